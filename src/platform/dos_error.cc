@@ -1,0 +1,53 @@
+// The one table of DOS error codes and their message texts.
+#include "platform/dos_error.h"
+
+#include <array>
+#include <utility>
+
+namespace tvr {
+namespace {
+
+struct CodeText {
+  int code;
+  std::string_view text;
+};
+
+constexpr std::array kMessages = {
+    CodeText{dos_code::kOutOfMemory, "Out of memory"},
+    CodeText{dos_code::kBadFileNameOrNumber, "Bad file name or number"},
+    CodeText{dos_code::kFileNotFound, "File not found"},
+    CodeText{dos_code::kDeviceIoError, "Device I/O error"},
+    CodeText{dos_code::kDiskFull, "Disk full"},
+    CodeText{dos_code::kInputPastEnd, "Input past end of file"},
+    CodeText{dos_code::kBadFileName, "Bad file name"},
+    CodeText{dos_code::kDeviceUnavailable, "Device unavailable"},
+    CodeText{dos_code::kPermissionDenied, "Permission denied"},
+    CodeText{dos_code::kDiskNotReady, "Disk not ready"},
+    CodeText{dos_code::kPathFileAccessError, "Path/File access error"},
+    CodeText{dos_code::kPathNotFound, "Path not found"},
+};
+
+}  // namespace
+
+std::string_view DosMessage(int code) {
+  for (const CodeText& entry : kMessages) {
+    if (entry.code == code) return entry.text;
+  }
+  return "Unknown error";
+}
+
+DosError::DosError(int code, std::string dos_path, std::string host_path)
+    : code_(code), dos_path_(std::move(dos_path)), host_path_(std::move(host_path)) {}
+
+const char* DosError::what() const noexcept { return DosMessage(code_).data(); }
+
+std::string DosError::Describe() const {
+  std::string line = std::to_string(code_) + " " + std::string(DosMessage(code_));
+  if (!dos_path_.empty()) {
+    line += ": " + dos_path_;
+    if (!host_path_.empty()) line += " (" + host_path_ + ")";
+  }
+  return line;
+}
+
+}  // namespace tvr

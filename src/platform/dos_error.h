@@ -1,0 +1,49 @@
+// DOS error codes, their message texts, and the exception that carries one.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tvr {
+
+// The numeric file and device error codes the system speaks.
+namespace dos_code {
+constexpr int kOutOfMemory = 7;
+constexpr int kBadFileNameOrNumber = 52;  // use of a file that is not open
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIoError = 57;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadFileName = 64;
+constexpr int kDeviceUnavailable = 68;  // drive letter not in the drive table
+constexpr int kPermissionDenied = 70;   // a write refused
+constexpr int kDiskNotReady = 71;       // mapped drive whose directory is gone
+constexpr int kPathFileAccessError = 75;
+constexpr int kPathNotFound = 76;
+}  // namespace dos_code
+
+// The message text of a code ("File not found" for 53); "Unknown error" for codes
+// outside the table.
+std::string_view DosMessage(int code);
+
+// A failed file or device operation. what() is the code's message text.
+class DosError : public std::exception {
+ public:
+  explicit DosError(int code, std::string dos_path = {}, std::string host_path = {});
+
+  int code() const { return code_; }
+  const std::string& dos_path() const { return dos_path_; }
+  const std::string& host_path() const { return host_path_; }
+  const char* what() const noexcept override;
+
+  // One line for the operator: "76 Path not found: D:\_BBS\DIRS.TXT (/mnt/cd/_bbs/dirs.txt)".
+  std::string Describe() const;
+
+ private:
+  int code_;
+  std::string dos_path_;
+  std::string host_path_;
+};
+
+}  // namespace tvr

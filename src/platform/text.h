@@ -1,0 +1,41 @@
+// Text as code page 850 bytes: upper-casing, blank trimming, fixed-width fields,
+// decimal text and the half-to-even rounding used throughout.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvr {
+
+// Upper-cases one code page 850 byte: a-z and the accented lower-case letters that
+// have a capital in 850; every other byte is returned unchanged.
+std::uint8_t UpperCp850(std::uint8_t c);
+std::string UpperCase(std::string_view text);
+
+// Trimming removes blanks (byte 32) only, never zero bytes or tabs.
+std::string_view TrimLeadingBlanks(std::string_view text);
+std::string_view TrimTrailingBlanks(std::string_view text);
+std::string_view TrimBlanks(std::string_view text);
+
+// `text` left-aligned in exactly `width` bytes: cut when longer, blank-padded when shorter.
+std::string FixedText(std::string_view text, std::size_t width);
+
+// Decimal text of a number: plain digits ("-" for negatives), or with one leading
+// blank for non-negative numbers as the progress fields show them (" 12").
+std::string DecimalText(std::int64_t value);
+std::string DecimalTextWithBlank(std::int64_t value);
+
+// Nearest whole number, an exact half to the even neighbour (2.5 -> 2, 3.5 -> 4, -1.5 -> -2).
+std::int64_t RoundHalfEven(double value);
+// numerator / denominator rounded the same way, computed exactly. REQUIRES: denominator > 0.
+std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator);
+
+// The terminal's view of code page 850: bytes below 32 are the DOS glyphs (1 is U+263A ...),
+// 127 is U+2302, 128-255 the 850 characters. UnicodeToCp850 is the inverse; nullopt for
+// characters that 850 lacks.
+char32_t Cp850ToUnicode(std::uint8_t byte);
+std::optional<std::uint8_t> UnicodeToCp850(char32_t ch);
+
+}  // namespace tvr
