@@ -232,6 +232,9 @@ class Form {
   void set_height(int height);
   void set_width(int width);
   Frame frame() const { return frame_; }
+  // Left := (screen columns - width) / 2, Top := (screen rows - height) / 2, each rounded to
+  // the nearest whole number, an exact half to the even neighbour.
+  void CentreOnScreen();
 
   // Adds a control, owned by the form; its tab index is the number of controls before it.
   template <class T, class... Args>
