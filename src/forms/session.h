@@ -3,6 +3,7 @@
 // test builds its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,11 @@ struct Session {
   std::int64_t files_uploaded = 0;          // FilesUploaded (does not wrap)
   std::int64_t bytes_uploaded = 0;          // BytesUploaded (does not wrap)
   bool duplicate_pending = false;           // DuplicatePending
+
+  // How the import error policy retries a failed step: it is started at most
+  // `step_attempts` times in a row, `retry_pause` apart (tests set the pause to 0).
+  std::chrono::milliseconds retry_pause{200};
+  int step_attempts = 3;
 
   // Board files and the log, opened by the upload form's load handler.
   RecordFile database_file;
