@@ -19,6 +19,7 @@ constexpr std::array kMessages = {
     CodeText{dos_code::kDeviceIoError, "Device I/O error"},
     CodeText{dos_code::kDiskFull, "Disk full"},
     CodeText{dos_code::kInputPastEnd, "Input past end of file"},
+    CodeText{dos_code::kBadRecordNumber, "Bad record number"},
     CodeText{dos_code::kBadFileName, "Bad file name"},
     CodeText{dos_code::kDeviceUnavailable, "Device unavailable"},
     CodeText{dos_code::kPermissionDenied, "Permission denied"},

@@ -15,6 +15,7 @@ constexpr int kFileNotFound = 53;
 constexpr int kDeviceIoError = 57;
 constexpr int kDiskFull = 61;
 constexpr int kInputPastEnd = 62;
+constexpr int kBadRecordNumber = 63;  // record number 0 or beyond the largest file
 constexpr int kBadFileName = 64;
 constexpr int kDeviceUnavailable = 68;  // drive letter not in the drive table
 constexpr int kPermissionDenied = 70;   // a write refused

@@ -3,7 +3,7 @@
 //
 // Every failure is thrown as DosError. Every file handle is move-only and starts out
 // not open; any use of a handle that is not open throws code 52, and Close() of a handle
-// that is not open is no error.
+// that is not open is no error. A handle must not outlive the FileSystem that opened it.
 #pragma once
 
 #include <cstdint>
