@@ -106,9 +106,45 @@ void CloseDescriptor(OpenFile& file) {
   if (close(fd) != 0 && errno != EINTR) ThrowErrno(errno, IoKind::kWrite, file);
 }
 
-OpenFile& RequireOpen(OpenFile* file) {
-  if (file == nullptr || file->fd < 0) throw DosError(dos_code::kBadFileNameOrNumber);
-  return *file;
+// Every handle's Impl holds `file` and has Flush(), which writes out what it buffers.
+template <class Impl>
+bool HandleOpen(const std::unique_ptr<Impl>& impl) {
+  return impl != nullptr && impl->file.fd >= 0;
+}
+
+// The open file of a handle about to do `op`: code 52 when not open, then the fault seam.
+template <class Impl>
+OpenFile& Use(const std::unique_ptr<Impl>& impl, FileOp op) {
+  if (!HandleOpen(impl)) throw DosError(dos_code::kBadFileNameOrNumber);
+  impl->file.faults->Check(op, impl->file.dos_path);
+  return impl->file;
+}
+
+// Close(): writes out the buffer and closes; the descriptor is closed even when that fails.
+template <class Impl>
+void CloseHandle(std::unique_ptr<Impl>& impl) {
+  if (!HandleOpen(impl)) return;
+  impl->file.faults->Check(FileOp::kClose, impl->file.dos_path);
+  const std::unique_ptr<Impl> closing = std::move(impl);
+  try {
+    closing->Flush();
+  } catch (const DosError&) {
+    close(closing->file.fd);
+    throw;
+  }
+  CloseDescriptor(closing->file);
+}
+
+// Destruction and move assignment: as Close(), but nothing can report a failure here.
+template <class Impl>
+void DiscardHandle(std::unique_ptr<Impl>& impl) noexcept {
+  if (!HandleOpen(impl)) return;
+  try {
+    impl->Flush();
+  } catch (const DosError&) {
+  }
+  close(impl->file.fd);
+  impl.reset();
 }
 
 }  // namespace
@@ -175,6 +211,8 @@ struct TextInput::Impl {
   std::size_t end = 0;
   bool ended = false;  // the host file is exhausted or byte 26 was met
 
+  void Flush() {}  // nothing is buffered for writing
+
   // Makes at least one byte available; false at the end of the file.
   bool Fill() {
     if (pos < end) return true;
@@ -225,38 +263,29 @@ struct TextInput::Impl {
 };
 
 TextInput::TextInput() = default;
-TextInput::~TextInput() {
-  if (IsOpen()) close(impl_->file.fd);
-}
+TextInput::~TextInput() { DiscardHandle(impl_); }
 TextInput::TextInput(TextInput&&) noexcept = default;
 TextInput& TextInput::operator=(TextInput&& other) noexcept {
   if (this != &other) {
-    if (IsOpen()) close(impl_->file.fd);
+    DiscardHandle(impl_);
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
-bool TextInput::IsOpen() const { return impl_ != nullptr && impl_->file.fd >= 0; }
+bool TextInput::IsOpen() const { return HandleOpen(impl_); }
 
 bool TextInput::AtEnd() {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kRead, file.dos_path);
+  Use(impl_, FileOp::kRead);
   return impl_->NoLineLeft();
 }
 
 std::string TextInput::ReadLine() {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kRead, file.dos_path);
+  Use(impl_, FileOp::kRead);
   return impl_->ReadLine();
 }
 
-void TextInput::Close() {
-  if (!IsOpen()) return;
-  impl_->file.faults->Check(FileOp::kClose, impl_->file.dos_path);
-  const std::unique_ptr<Impl> impl = std::move(impl_);
-  CloseDescriptor(impl->file);
-}
+void TextInput::Close() { CloseHandle(impl_); }
 
 // ---------------------------------------------------------------------------------------
 // Text output
@@ -274,46 +303,26 @@ struct TextOutput::Impl {
 };
 
 TextOutput::TextOutput() = default;
-TextOutput::~TextOutput() {
-  if (!IsOpen()) return;
-  try {
-    impl_->Flush();
-  } catch (const DosError&) {
-    // Nothing can report a failure from a destructor; Close() is the checked way.
-  }
-  close(impl_->file.fd);
-}
+TextOutput::~TextOutput() { DiscardHandle(impl_); }
 TextOutput::TextOutput(TextOutput&&) noexcept = default;
 TextOutput& TextOutput::operator=(TextOutput&& other) noexcept {
   if (this != &other) {
-    TextOutput discarded(std::move(*this));
+    DiscardHandle(impl_);
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
-bool TextOutput::IsOpen() const { return impl_ != nullptr && impl_->file.fd >= 0; }
+bool TextOutput::IsOpen() const { return HandleOpen(impl_); }
 
 void TextOutput::WriteLine(std::string_view line) {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kWrite, file.dos_path);
+  Use(impl_, FileOp::kWrite);
   impl_->buffer.append(line);
   impl_->buffer.append("\r\n");
   if (impl_->buffer.size() >= kBufferSize) impl_->Flush();
 }
 
-void TextOutput::Close() {
-  if (!IsOpen()) return;
-  impl_->file.faults->Check(FileOp::kClose, impl_->file.dos_path);
-  const std::unique_ptr<Impl> impl = std::move(impl_);
-  try {
-    impl->Flush();
-  } catch (const DosError&) {
-    close(impl->file.fd);
-    throw;
-  }
-  CloseDescriptor(impl->file);
-}
+void TextOutput::Close() { CloseHandle(impl_); }
 
 // ---------------------------------------------------------------------------------------
 // Record file
@@ -321,6 +330,8 @@ void TextOutput::Close() {
 struct RecordFile::Impl {
   OpenFile file;
   std::size_t record_length = 0;
+
+  void Flush() {}  // records are written through at once
 
   off_t Offset(std::int64_t n) const {
     const auto length = static_cast<std::int64_t>(record_length);
@@ -332,31 +343,27 @@ struct RecordFile::Impl {
 };
 
 RecordFile::RecordFile() = default;
-RecordFile::~RecordFile() {
-  if (IsOpen()) close(impl_->file.fd);
-}
+RecordFile::~RecordFile() { DiscardHandle(impl_); }
 RecordFile::RecordFile(RecordFile&&) noexcept = default;
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
-    if (IsOpen()) close(impl_->file.fd);
+    DiscardHandle(impl_);
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
-bool RecordFile::IsOpen() const { return impl_ != nullptr && impl_->file.fd >= 0; }
+bool RecordFile::IsOpen() const { return HandleOpen(impl_); }
 
 std::size_t RecordFile::record_length() const { return impl_ ? impl_->record_length : 0; }
 
 std::int64_t RecordFile::Length() {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kLength, file.dos_path);
+  OpenFile& file = Use(impl_, FileOp::kLength);
   return DescriptorLength(file);
 }
 
 std::string RecordFile::ReadRecord(std::int64_t n) {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kRead, file.dos_path);
+  OpenFile& file = Use(impl_, FileOp::kRead);
   if (file.access == Access::kWrite) {
     throw DosError(dos_code::kPathFileAccessError, file.dos_path, file.host_path);
   }
@@ -377,8 +384,7 @@ std::string RecordFile::ReadRecord(std::int64_t n) {
 }
 
 void RecordFile::WriteRecord(std::int64_t n, std::string_view bytes) {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kWrite, file.dos_path);
+  OpenFile& file = Use(impl_, FileOp::kWrite);
   if (file.access == Access::kRead) {
     throw DosError(dos_code::kPermissionDenied, file.dos_path, file.host_path);
   }
@@ -387,12 +393,7 @@ void RecordFile::WriteRecord(std::int64_t n, std::string_view bytes) {
   WriteAll(file, record, impl_->Offset(n));
 }
 
-void RecordFile::Close() {
-  if (!IsOpen()) return;
-  impl_->file.faults->Check(FileOp::kClose, impl_->file.dos_path);
-  const std::unique_ptr<Impl> impl = std::move(impl_);
-  CloseDescriptor(impl->file);
-}
+void RecordFile::Close() { CloseHandle(impl_); }
 
 // ---------------------------------------------------------------------------------------
 // Byte stream
@@ -410,36 +411,26 @@ struct ByteStream::Impl {
 };
 
 ByteStream::ByteStream() = default;
-ByteStream::~ByteStream() {
-  if (!IsOpen()) return;
-  try {
-    impl_->Flush();
-  } catch (const DosError&) {
-    // Nothing can report a failure from a destructor; Close() is the checked way.
-  }
-  close(impl_->file.fd);
-}
+ByteStream::~ByteStream() { DiscardHandle(impl_); }
 ByteStream::ByteStream(ByteStream&&) noexcept = default;
 ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
   if (this != &other) {
-    ByteStream discarded(std::move(*this));
+    DiscardHandle(impl_);
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
-bool ByteStream::IsOpen() const { return impl_ != nullptr && impl_->file.fd >= 0; }
+bool ByteStream::IsOpen() const { return HandleOpen(impl_); }
 
 std::int64_t ByteStream::Length() {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kLength, file.dos_path);
+  OpenFile& file = Use(impl_, FileOp::kLength);
   const auto buffered_end = static_cast<std::int64_t>(impl_->flushed + impl_->buffer.size());
   return std::max(DescriptorLength(file), buffered_end);
 }
 
 void ByteStream::Write(std::string_view bytes) {
-  OpenFile& file = RequireOpen(impl_ ? &impl_->file : nullptr);
-  file.faults->Check(FileOp::kWrite, file.dos_path);
+  OpenFile& file = Use(impl_, FileOp::kWrite);
   if (file.access == Access::kRead) {
     throw DosError(dos_code::kPermissionDenied, file.dos_path, file.host_path);
   }
@@ -447,18 +438,7 @@ void ByteStream::Write(std::string_view bytes) {
   if (impl_->buffer.size() >= kBufferSize) impl_->Flush();
 }
 
-void ByteStream::Close() {
-  if (!IsOpen()) return;
-  impl_->file.faults->Check(FileOp::kClose, impl_->file.dos_path);
-  const std::unique_ptr<Impl> impl = std::move(impl_);
-  try {
-    impl->Flush();
-  } catch (const DosError&) {
-    close(impl->file.fd);
-    throw;
-  }
-  CloseDescriptor(impl->file);
-}
+void ByteStream::Close() { CloseHandle(impl_); }
 
 // ---------------------------------------------------------------------------------------
 // File system
