@@ -1,0 +1,104 @@
+// The policy table and the one function that runs a step under it.
+#include "import/error_policy.h"
+
+#include <new>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tvr {
+
+Reaction ReactionFor(Policy policy, int code) {
+  switch (code) {
+    case dos_code::kOutOfMemory:
+      return Reaction::kMemoryMessage;
+    case dos_code::kBadFileNameOrNumber:
+    case dos_code::kPathFileAccessError:
+      return Reaction::kSkip;
+    case dos_code::kFileNotFound:
+      // The only row in which the policies differ.
+      switch (policy) {
+        case Policy::kContinue:
+          return Reaction::kSkip;
+        case Policy::kNightOwl:
+          return Reaction::kAlternateListing;
+        case Policy::kWalnutCreek:
+        case Policy::kFileEntryWriter:
+          return Reaction::kEnd;
+      }
+      return Reaction::kEnd;
+    case dos_code::kDeviceIoError:
+    case dos_code::kBadFileName:
+    case dos_code::kDeviceUnavailable:
+    case dos_code::kDiskNotReady:
+      return Reaction::kEnd;
+    default:
+      return Reaction::kRetry;
+  }
+}
+
+void EndRun(Session& session, int status, std::string report) {
+  // Ending keeps what was written: every file is closed (and flushed) first. A file that
+  // fails to close cannot change how the run ends.
+  try {
+    session.CloseAll();
+  } catch (const DosError&) {
+  }
+  session.app.End(status, std::move(report));
+}
+
+namespace {
+
+// Runs a reaction; a failure inside it leaves this policy.
+void RunReaction(Policy policy, const std::function<void()>& reaction) {
+  try {
+    reaction();
+  } catch (const DosError& error) {
+    throw PassedToCaller{policy, error};
+  } catch (const std::bad_alloc&) {
+    throw PassedToCaller{policy, DosError(dos_code::kOutOfMemory)};
+  }
+}
+
+}  // namespace
+
+bool RunStep(Session& session, Policy policy, const std::function<void()>& step,
+             const std::function<void()>& alternate) {
+  for (int attempt = 1;; ++attempt) {
+    std::optional<DosError> failure;
+    try {
+      step();
+      return true;
+    } catch (const DosError& error) {
+      failure = error;
+    } catch (const std::bad_alloc&) {
+      failure = DosError(dos_code::kOutOfMemory);
+    } catch (const PassedToCaller& passed) {
+      if (passed.from == policy) throw;
+      failure = passed.error;
+    }
+
+    switch (ReactionFor(policy, failure->code())) {
+      case Reaction::kSkip:
+        return false;
+      case Reaction::kRetry:
+        // A failure that is not transient fails the same way every time: the attempts end.
+        if (attempt >= session.step_attempts) EndRun(session, 1, failure->Describe());
+        std::this_thread::sleep_for(session.retry_pause);
+        continue;
+      case Reaction::kEnd:
+        EndRun(session, 1, failure->Describe());
+      case Reaction::kMemoryMessage:
+        session.start->Print(kOutOfMemoryText);
+        EndRun(session, 1, failure->Describe());
+      case Reaction::kAlternateListing:
+        // Without an alternate listing to open (a code 53 outside the listing's open), the
+        // reaction comes down to its final skip.
+        if (alternate) RunReaction(policy, alternate);
+        return false;
+    }
+    return false;
+  }
+}
+
+}  // namespace tvr

@@ -1,0 +1,70 @@
+// The import error policy: how a failed step of Continue, an importer or the entry writer is
+// answered (skipped, started again, or the run ended), by the failure's DOS code alone.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "forms/session.h"
+#include "platform/dos_error.h"
+
+namespace tvr {
+
+// The procedures that carry a policy. File-area creation has none of its own: its steps run
+// under the policy of the importer that called it.
+enum class Policy { kContinue, kWalnutCreek, kNightOwl, kFileEntryWriter };
+
+enum class Reaction {
+  kSkip,              // abandon the step where it failed; go on with the next one
+  kRetry,             // start the step again from its beginning
+  kEnd,               // end the run as a failure
+  kMemoryMessage,     // show the out-of-memory line on the upload form, then end
+  kAlternateListing,  // Night Owl: open the directory's other listing, then skip
+};
+
+// The policy table. Codes it does not name are retried, under every policy.
+Reaction ReactionFor(Policy policy, int code);
+
+inline constexpr std::string_view kOutOfMemoryText =
+    "You do not have enough free memory to run this application.";
+
+// Closes every file of the run and ends the program with `status`; a non-zero status is a
+// failed run and `report` the one line that goes to stderr.
+[[noreturn]] void EndRun(Session& session, int status, std::string report = {});
+
+// A failure that arose while a policy carried out a reaction. It is not handled by that
+// policy again but by the next enclosing step of another procedure, where the failed step is
+// the call of the procedure whose reaction failed.
+struct PassedToCaller {
+  Policy from;
+  DosError error;
+};
+
+// Runs one numbered step of a procedure under `policy` and returns whether it completed.
+// A DosError (std::bad_alloc counts as code 7) is answered by ReactionFor: skip returns false;
+// retry starts the step again after session.retry_pause, at most session.step_attempts times
+// in a row, and then ends the run as a failure; end and the memory message end the run;
+// the alternate listing runs `alternate` (outside the step's handler, any failure in it
+// escaping as PassedToCaller) and returns false. ui::ProgramEnd passes through untouched.
+bool RunStep(Session& session, Policy policy, const std::function<void()>& step,
+             const std::function<void()>& alternate = {});
+
+// The steps of one procedure, all under one policy: `Steps run(session, Policy::kContinue);`
+// then `run([&] { ... });` per step.
+class Steps {
+ public:
+  Steps(Session& session, Policy policy) : session_(session), policy_(policy) {}
+  bool operator()(const std::function<void()>& step,
+                  const std::function<void()>& alternate = {}) const {
+    return RunStep(session_, policy_, step, alternate);
+  }
+  Session& session() const { return session_; }
+  Policy policy() const { return policy_; }
+
+ private:
+  Session& session_;
+  Policy policy_;
+};
+
+}  // namespace tvr

@@ -1,0 +1,37 @@
+// File-area creation: a directory of the disc becomes a new area of database.cfg, with its
+// listing and its new data file open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "forms/session.h"
+#include "import/error_policy.h"
+
+namespace tvr {
+
+// Area numbers have six digits: CD000000 to CD999999.
+inline constexpr std::int64_t kLastAreaNumber = 999999;
+
+// What the importer that runs file-area creation lends it.
+struct AreaSource {
+  Policy policy;              // the importer's policy, under which every step runs
+  std::uint8_t topic_letter;  // the TopicLetter of every area of the import
+  // The importer's answer to a listing that is not found (Night Owl's alternate listing);
+  // empty when the policy has none.
+  std::function<void()> alternate_listing;
+};
+
+// The data file of area `area_name` ("CD000012"): DataFileDir with trailing blanks removed,
+// "\", the name and ".DAT".
+std::string AreaDataFilePath(const Session& session, std::string_view area_name);
+
+// Finds the next free area number from session.next_area_number (a number whose data file is
+// missing or empty), completes session.current_area (whose AreaPath and AreaDescription the
+// importer has set), appends it to database.cfg as record AreaCount + 1, and opens the
+// directory's files.bbs as session.listing_file and the area's data file as
+// session.area_data_file. A search past CD999999 ends the run as a failure.
+void CreateFileArea(Session& session, const AreaSource& source);
+
+}  // namespace tvr
