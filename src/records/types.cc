@@ -1,0 +1,232 @@
+// Byte layouts of the board's records and their encode and decode.
+#include "records/types.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace tvr {
+namespace {
+
+// syspaths.cfg, one 360-byte record: seven 40-byte paths, DataFileDir, OtherData.
+namespace system_paths_layout {
+constexpr std::size_t kPath1 = 0, kPathWidth = 40;  // Path1 to Path7 follow one another
+constexpr std::size_t kDataFileDir = 280, kDataFileDirWidth = 40;
+constexpr std::size_t kOtherData = 320, kOtherDataWidth = 40;
+constexpr std::size_t kSize = 360;
+static_assert(kPath1 + 7 * kPathWidth == kDataFileDir);
+static_assert(kOtherData + kOtherDataWidth == kSize);
+}  // namespace system_paths_layout
+
+// dbgroup.cfg, one 128-byte topic: Kind, Letter, Description (blank-padded), Tail.
+namespace topic_layout {
+constexpr std::size_t kKind = 0;
+constexpr std::size_t kLetter = 1;
+constexpr std::size_t kDescription = 2, kDescriptionWidth = 50;
+constexpr std::size_t kTail = 52, kTailWidth = 76;
+constexpr std::size_t kSize = 128;
+static_assert(kDescription + kDescriptionWidth == kTail);
+static_assert(kTail + kTailWidth == kSize);
+}  // namespace topic_layout
+
+// database.cfg, one 131-byte area. Bytes 72-73, 83-88, 91-92, 95-98 and 103-130 stay zero;
+// the integers from 75 on lie at odd offsets.
+namespace area_layout {
+constexpr std::size_t kAreaName = 0, kAreaNameWidth = 8;
+constexpr std::size_t kAreaPath = 8, kAreaPathWidth = 32;
+constexpr std::size_t kAreaDescription = 40, kAreaDescriptionWidth = 32;
+constexpr std::size_t kTopicLetter = 74;
+constexpr std::size_t kAreaSetting1 = 75;  // 16-bit each
+constexpr std::size_t kAreaSetting2 = 77;
+constexpr std::size_t kAreaSetting3 = 79;
+constexpr std::size_t kAreaSetting4 = 81;
+constexpr std::size_t kAreaSetting5 = 89;
+constexpr std::size_t kAreaSetting6 = 93;
+constexpr std::size_t kAreaSetting7 = 99;
+constexpr std::size_t kAreaSetting8 = 101;
+constexpr std::size_t kUnsetEnd = 103, kUnsetEndWidth = 28;
+constexpr std::size_t kSize = 131;
+static_assert(kAreaSetting8 + 2 == kUnsetEnd);
+static_assert(kUnsetEnd + kUnsetEndWidth == kSize);
+}  // namespace area_layout
+
+// An area data file entry, 582 bytes. Bytes 252-259 stay zero.
+namespace entry_layout {
+constexpr std::size_t kEntrySetting1 = 0;  // 32-bit
+constexpr std::size_t kEntrySetting2 = 4;  // 32-bit
+constexpr std::size_t kUploader = 8, kUploaderWidth = 40;
+constexpr std::size_t kEntryText1 = 48, kEntryText1Width = 40;
+constexpr std::size_t kEntryText2 = 88, kEntryText2Width = 80;
+constexpr std::size_t kEntryText3 = 168, kEntryText3Width = 80;
+constexpr std::size_t kEntrySetting3 = 248;  // 16-bit
+constexpr std::size_t kEntrySetting4 = 250;  // 16-bit
+constexpr std::size_t kEntrySetting5 = 260;  // 32-bit
+constexpr std::size_t kEntrySetting6 = 264;  // 32-bit
+constexpr std::size_t kFileDescription = 268, kFileDescriptionWidth = 64;
+constexpr std::size_t kEntrySetting7 = 332;  // 16-bit
+constexpr std::size_t kUploadStamp = 334, kUploadStampWidth = 40;
+constexpr std::size_t kEntrySetting8 = 374;  // 32-bit
+constexpr std::size_t kFileSize = 378;       // 32-bit
+constexpr std::size_t kFileName = 382, kFileNameWidth = 12;
+constexpr std::size_t kEntryText4 = 394, kEntryText4Width = 64;
+constexpr std::size_t kEntrySetting9 = 458;   // 32-bit
+constexpr std::size_t kEntrySetting10 = 462;  // 32-bit
+constexpr std::size_t kEntrySetting11 = 466;  // 32-bit
+constexpr std::size_t kEntryAreaName = 470, kEntryAreaNameWidth = 8;
+constexpr std::size_t kEntrySequence = 478;   // 32-bit
+constexpr std::size_t kEntrySetting12 = 482;  // 32-bit
+constexpr std::size_t kEntrySetting13 = 486;  // 16-bit
+constexpr std::size_t kEntrySetting14 = 488;  // 16-bit
+constexpr std::size_t kEntrySetting15 = 490;  // 32-bit
+constexpr std::size_t kEntryText5 = 494, kEntryText5Width = 24;
+constexpr std::size_t kEntryText6 = 518, kEntryText6Width = 64;
+constexpr std::size_t kSize = 582;
+static_assert(kEntryText5 + kEntryText5Width == kEntryText6);
+static_assert(kEntryText6 + kEntryText6Width == kSize);
+}  // namespace entry_layout
+
+static_assert(SystemPaths::kSize == system_paths_layout::kSize);
+static_assert(TopicRecord::kSize == topic_layout::kSize);
+static_assert(TopicRecord::kDescriptionWidth == topic_layout::kDescriptionWidth);
+static_assert(std::tuple_size_v<decltype(TopicRecord::tail)> == topic_layout::kTailWidth);
+static_assert(AreaRecord::kSize == area_layout::kSize);
+static_assert(FileEntryRecord::kSize == entry_layout::kSize);
+
+void PutLe16(std::string& out, std::size_t offset, std::int16_t value) {
+  const auto v = static_cast<std::uint16_t>(value);
+  out[offset] = static_cast<char>(v & 0xff);
+  out[offset + 1] = static_cast<char>(v >> 8);
+}
+
+void PutLe32(std::string& out, std::size_t offset, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  out[offset] = static_cast<char>(v & 0xff);
+  out[offset + 1] = static_cast<char>((v >> 8) & 0xff);
+  out[offset + 2] = static_cast<char>((v >> 16) & 0xff);
+  out[offset + 3] = static_cast<char>(v >> 24);
+}
+
+// Writes `text` cut or blank-padded to `width` at `offset`.
+void PutText(std::string& out, std::size_t offset, std::size_t width, std::string_view text) {
+  out.replace(offset, width, FixedText(text, width));
+}
+
+}  // namespace
+
+std::int64_t RecordCount(std::int64_t file_length, std::int64_t record_length) {
+  return RoundedQuotient(file_length, record_length);
+}
+
+SystemPaths::SystemPaths()
+    : data_file_dir(system_paths_layout::kDataFileDirWidth, '\0'),
+      other_data(system_paths_layout::kOtherDataWidth, '\0') {
+  paths.fill(std::string(system_paths_layout::kPathWidth, '\0'));
+}
+
+SystemPaths SystemPaths::Decode(std::string_view bytes) {
+  using namespace system_paths_layout;
+  std::string record(kSize, '\0');
+  bytes = bytes.substr(0, kSize);  // substr clamps a shorter input
+  record.replace(0, bytes.size(), bytes);
+  SystemPaths paths;
+  for (std::size_t i = 0; i < paths.paths.size(); ++i) {
+    paths.paths[i] = record.substr(kPath1 + i * kPathWidth, kPathWidth);
+  }
+  paths.data_file_dir = record.substr(kDataFileDir, kDataFileDirWidth);
+  paths.other_data = record.substr(kOtherData, kOtherDataWidth);
+  return paths;
+}
+
+std::string SystemPaths::Encode() const {
+  using namespace system_paths_layout;
+  std::string out(kSize, '\0');
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    PutText(out, kPath1 + i * kPathWidth, kPathWidth, paths[i]);
+  }
+  PutText(out, kDataFileDir, kDataFileDirWidth, data_file_dir);
+  PutText(out, kOtherData, kOtherDataWidth, other_data);
+  return out;
+}
+
+TopicRecord::TopicRecord() : description(topic_layout::kDescriptionWidth, '\0') {}
+
+TopicRecord TopicRecord::Decode(std::string_view bytes) {
+  using namespace topic_layout;
+  TopicRecord record;
+  record.kind = static_cast<std::uint8_t>(bytes[kKind]);
+  record.letter = static_cast<std::uint8_t>(bytes[kLetter]);
+  record.description = std::string(bytes.substr(kDescription, kDescriptionWidth));
+  std::memcpy(record.tail.data(), bytes.data() + kTail, kTailWidth);
+  return record;
+}
+
+std::string TopicRecord::Encode() const {
+  using namespace topic_layout;
+  std::string out(kSize, '\0');
+  out[kKind] = static_cast<char>(kind);
+  out[kLetter] = static_cast<char>(letter);
+  PutText(out, kDescription, kDescriptionWidth, description);
+  std::memcpy(out.data() + kTail, tail.data(), kTailWidth);
+  return out;
+}
+
+void TopicRecord::SetTopic(std::uint8_t new_letter, std::string_view new_description) {
+  kind = 'F';
+  letter = new_letter;
+  description = FixedText(new_description, topic_layout::kDescriptionWidth);
+}
+
+std::string AreaRecord::Encode() const {
+  using namespace area_layout;
+  std::string out(kSize, '\0');
+  PutText(out, kAreaName, kAreaNameWidth, area_name);
+  PutText(out, kAreaPath, kAreaPathWidth, area_path);
+  PutText(out, kAreaDescription, kAreaDescriptionWidth, area_description);
+  out[kTopicLetter] = static_cast<char>(topic_letter);
+  PutLe16(out, kAreaSetting1, area_setting1);
+  PutLe16(out, kAreaSetting2, area_setting2);
+  PutLe16(out, kAreaSetting3, area_setting3);
+  PutLe16(out, kAreaSetting4, area_setting4);
+  PutLe16(out, kAreaSetting5, area_setting5);
+  PutLe16(out, kAreaSetting6, area_setting6);
+  PutLe16(out, kAreaSetting7, area_setting7);
+  PutLe16(out, kAreaSetting8, area_setting8);
+  return out;
+}
+
+std::string FileEntryRecord::Encode() const {
+  using namespace entry_layout;
+  std::string out(kSize, '\0');
+  PutLe32(out, kEntrySetting1, entry_setting1);
+  PutLe32(out, kEntrySetting2, entry_setting2);
+  PutText(out, kUploader, kUploaderWidth, uploader);
+  PutText(out, kEntryText1, kEntryText1Width, entry_text1);
+  PutText(out, kEntryText2, kEntryText2Width, entry_text2);
+  PutText(out, kEntryText3, kEntryText3Width, entry_text3);
+  PutLe16(out, kEntrySetting3, entry_setting3);
+  PutLe16(out, kEntrySetting4, entry_setting4);
+  PutLe32(out, kEntrySetting5, entry_setting5);
+  PutLe32(out, kEntrySetting6, entry_setting6);
+  PutText(out, kFileDescription, kFileDescriptionWidth, file_description);
+  PutLe16(out, kEntrySetting7, entry_setting7);
+  PutText(out, kUploadStamp, kUploadStampWidth, upload_stamp);
+  PutLe32(out, kEntrySetting8, entry_setting8);
+  PutLe32(out, kFileSize, file_size);
+  PutText(out, kFileName, kFileNameWidth, file_name);
+  PutText(out, kEntryText4, kEntryText4Width, entry_text4);
+  PutLe32(out, kEntrySetting9, entry_setting9);
+  PutLe32(out, kEntrySetting10, entry_setting10);
+  PutLe32(out, kEntrySetting11, entry_setting11);
+  PutText(out, kEntryAreaName, kEntryAreaNameWidth, entry_area_name);
+  PutLe32(out, kEntrySequence, entry_sequence);
+  PutLe32(out, kEntrySetting12, entry_setting12);
+  PutLe16(out, kEntrySetting13, entry_setting13);
+  PutLe16(out, kEntrySetting14, entry_setting14);
+  PutLe32(out, kEntrySetting15, entry_setting15);
+  PutText(out, kEntryText5, kEntryText5Width, entry_text5);
+  PutText(out, kEntryText6, kEntryText6Width, entry_text6);
+  return out;
+}
+
+}  // namespace tvr
