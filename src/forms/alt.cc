@@ -1,0 +1,92 @@
+// The new-topic dialog's layout and its Continue: the duplicate scan and the one append.
+#include "forms/alt.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "forms/dupe.h"
+#include "platform/text.h"
+
+namespace tvr {
+namespace {
+
+// The letter box as the scan tests it and as it is stored: blanks trimmed, upper-cased, its
+// first byte. The scan and the stored letter agree, so a taken letter can never be stored
+// a second time in another case or spelling. nullopt when the box holds only blanks.
+std::optional<std::uint8_t> TopicLetter(std::string_view letter_box) {
+  const std::string key = UpperCase(TrimBlanks(letter_box));
+  if (key.empty()) return std::nullopt;
+  return static_cast<std::uint8_t>(key[0]);
+}
+
+void ShowDuplicateWarning(Session& session) {
+  if (session.dupe == nullptr) CreateDupe(session);
+  session.dupe->Load();
+  session.dupe->Show();
+}
+
+// Reads records 1 to TopicCount into the topic buffer, stopping at the first whose Letter
+// is `letter`. Every record is read even when there is no letter to test, so the buffer
+// always ends on the last record read.
+bool LetterTaken(Session& session, std::optional<std::uint8_t> letter) {
+  for (std::int64_t n = 1; n <= session.topic_count; ++n) {
+    session.topic_buffer = TopicRecord::Decode(session.dbgroup_file.ReadRecord(n));
+    if (letter && session.topic_buffer.letter == *letter) return true;
+  }
+  return false;
+}
+
+void AddTopic(Session& session, std::uint8_t letter, const std::string& letter_box,
+              const std::string& description) {
+  session.topic_buffer.SetTopic(letter, description);  // Tail stays: the last record read
+  const std::int64_t record_number =
+      RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1;
+  session.dbgroup_file.WriteRecord(record_number, session.topic_buffer.Encode());
+
+  auto& topics = session.start->Get<ui::ComboBox>("Combo1");
+  topics.AddItem(letter_box + " - " + description);  // the boxes as typed
+  topics.SetListIndex(topics.ItemCount() - 1);
+  session.start->Get<ui::CommandButton>("Command2").set_enabled(false);
+  session.alt->Hide();
+  session.start->Show();
+}
+
+void Continue(Session& session) {
+  ui::Form& form = *session.alt;
+  const std::string letter_box = form.Get<ui::TextBox>("Text1").text();
+  const std::string description = form.Get<ui::TextBox>("Text2").text();
+  const std::optional<std::uint8_t> letter = TopicLetter(letter_box);
+
+  if (LetterTaken(session, letter)) {
+    form.Get<ui::CommandButton>("Command1").set_enabled(false);
+    ShowDuplicateWarning(session);
+    session.duplicate_pending = true;
+  }
+  // A letter box of blanks only counts as empty: there is no letter to store.
+  if (letter && !description.empty() && !session.duplicate_pending) {
+    AddTopic(session, *letter, letter_box, description);
+  }
+  session.duplicate_pending = false;
+}
+
+}  // namespace
+
+ui::Form& CreateAlt(Session& session) {
+  auto owned =
+      std::make_unique<ui::Form>("Alt", "New Database Topic", 7, 15, 11, 50, ui::Frame::kSingle);
+  ui::Form& form = *owned;
+  form.Add<ui::TextBox>("Text1", 1, 19, 3, 4, true);
+  form.Add<ui::Label>("Label1", "Topic Assignment:", 2, 2, 1, 17, ui::Align::kLeft);
+  form.Add<ui::TextBox>("Text2", 4, 19, 3, 28, true);
+  form.Add<ui::Label>("Label2", "Topic Description:", 5, 1, 1, 18, ui::Align::kLeft);
+  auto& continue_button = form.Add<ui::CommandButton>("Command1", "&Continue", 1, 30, 3, 12);
+
+  form.on_load = [&form] { form.CentreOnScreen(); };
+  continue_button.on_click = [&session] { Continue(session); };
+
+  session.alt = &session.app.AddForm(std::move(owned));
+  return *session.alt;
+}
+
+}  // namespace tvr

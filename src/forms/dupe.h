@@ -1,0 +1,13 @@
+// The duplicate-topic warning shown beside the new-topic dialog.
+#pragma once
+
+#include "forms/session.h"
+#include "platform/form.h"
+
+namespace tvr {
+
+// Builds Dupe, adds it to session.app and sets session.dupe. It has no load step and
+// stands at row 8, column 15 whatever the screen size.
+ui::Form& CreateDupe(Session& session);
+
+}  // namespace tvr

@@ -1,0 +1,113 @@
+// The upload form's layout, its load handler and its New Group and Quit handlers.
+#include "forms/start.h"
+
+#include <memory>
+#include <vector>
+
+#include "forms/alt.h"
+
+namespace tvr {
+namespace {
+
+constexpr std::size_t kAreaRecordLength = AreaRecord::kSize;
+constexpr std::size_t kTopicRecordLength = TopicRecord::kSize;
+constexpr std::size_t kSysPathsRecordLength = SystemPaths::kSize;
+
+// The board files and the log, opened in this order and kept open for the run.
+void OpenBoardFiles(Session& session) {
+  session.database_file = session.fs.OpenRecordFile(kAreaFile, kAreaRecordLength,
+                                                    Access::kReadWrite, Sharing::kCompatibility);
+  session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
+                                                   Access::kReadWrite, Sharing::kCompatibility);
+  session.syspaths_file = session.fs.OpenRecordFile(kSysPathsFile, kSysPathsRecordLength,
+                                                    Access::kReadWrite, Sharing::kCompatibility);
+  session.log = session.fs.OpenTextOutput(kLogFile);
+}
+
+// Whole records only: a trailing partial record is not read. Only Kind 'F' is listed.
+void ListTopics(Session& session, ui::ComboBox& combo) {
+  const std::int64_t whole_records =
+      session.dbgroup_file.Length() / static_cast<std::int64_t>(kTopicRecordLength);
+  for (std::int64_t n = 1; n <= whole_records; ++n) {
+    session.topic_buffer = TopicRecord::Decode(session.dbgroup_file.ReadRecord(n));
+    if (session.topic_buffer.kind == 'F') combo.AddItem(TopicListItem(session.topic_buffer));
+  }
+}
+
+// The drive table in letter order, starting on the drive that holds the current directory
+// (the first drive when none does).
+void FillDrives(Session& session, ui::DriveListBox& drive_list) {
+  const DriveTable& table = session.fs.drives();
+  std::vector<ui::DriveListBox::DriveEntry> entries;
+  for (const auto& [letter, host_dir] : table.drives()) entries.push_back({letter, host_dir});
+  drive_list.SetDrives(std::move(entries));
+  const char current = table.DriveHolding(session.fs.HostPath("."));
+  if (current != 0) {
+    drive_list.SelectDrive(current);
+  } else if (!table.drives().empty()) {
+    drive_list.SetListIndex(0);
+  }
+}
+
+void NewGroup(Session& session) {
+  if (session.alt == nullptr) CreateAlt(session);
+  session.alt->Load();
+  session.start->Hide();
+  session.alt->Show();
+}
+
+}  // namespace
+
+std::string TopicListItem(const TopicRecord& topic) {
+  return std::string(1, static_cast<char>(topic.letter)) + " - " + topic.description;
+}
+
+ui::Form& CreateStart(Session& session) {
+  auto owned = std::make_unique<ui::Form>("Start", " Tavinor ROM Uploader v1.21 ", 11, 14, 13, 54,
+                                          ui::Frame::kSingle);
+  ui::Form& form = *owned;
+  using ui::Align;
+  // Added in focus order; labels never take the focus.
+  form.Add<ui::Label>("Label1", "What drive is your CDROM?", 2, 7, 1, 25, Align::kLeft);
+  auto& drive_list = form.Add<ui::DriveListBox>("Drive1", 2, 34, 1, 5);
+  form.Add<ui::Label>("Label2", "What group do you want bases added to?", 4, 2, 1, 40,
+                      Align::kLeft);
+  auto& topics = form.Add<ui::ComboBox>("Combo1", 5, 2, 1, 43, ui::ComboBox::Style::kDropDownList);
+  auto& continue_button = form.Add<ui::CommandButton>("Command1", "&Continue", 7, 13, 3, 12);
+  form.set_default_button(&continue_button);
+  auto& new_group = form.Add<ui::CommandButton>("Command2", "&New Group", 7, 26, 3, 13);
+  form.Add<ui::Label>("Label3", "Database Name:", 12, 0, 1, 14, Align::kLeft);
+  form.Add<ui::TextBox>("Text2", 11, 14, 3, 36, true);
+  form.Add<ui::Label>("Label4", "File Name:", 15, 2, 1, 12, Align::kRight);
+  form.Add<ui::TextBox>("Text3", 14, 14, 3, 14, true);
+  form.Add<ui::Label>("Label5", "File Size:", 15, 30, 1, 10, Align::kRight);
+  form.Add<ui::TextBox>("Text4", 14, 40, 3, 10, true);
+  form.Add<ui::Label>("Label6", "Total Uploaded:", 18, 3, 1, 15, Align::kLeft);
+  form.Add<ui::TextBox>("Text5", 17, 18, 3, 10, true);
+  form.Add<ui::Label>("Label7", "Bytes:", 18, 31, 1, 7, Align::kRight);
+  form.Add<ui::TextBox>("Text6", 17, 38, 3, 12, true);
+  form.AddMenu({"quit", "&Quit", {{"quit_all", "Q&uit", [&session] { session.app.End(0); }}}});
+
+  form.on_load = [&session, &form, &drive_list, &topics] {
+    OpenBoardFiles(session);
+    form.set_height(kStartWaitingHeight);
+    form.CentreOnScreen();
+    ListTopics(session, topics);
+    // With no topic listed there is nothing to select; the list stays without a selection.
+    if (topics.ItemCount() > 0) topics.SetListIndex(0);
+    session.area_count = static_cast<std::int16_t>(
+        RecordCount(session.database_file.Length(), static_cast<std::int64_t>(kAreaRecordLength)));
+    session.topic_count = static_cast<std::int16_t>(
+        RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(kTopicRecordLength)));
+    FillDrives(session, drive_list);
+  };
+  continue_button.on_click = [&session] {
+    if (session.on_continue) session.on_continue();
+  };
+  new_group.on_click = [&session] { NewGroup(session); };
+
+  session.start = &session.app.AddForm(std::move(owned));
+  return *session.start;
+}
+
+}  // namespace tvr

@@ -1,0 +1,22 @@
+// The upload form: drive, topic, Continue, New Group, and the progress fields of an import.
+#pragma once
+
+#include <string>
+
+#include "forms/session.h"
+#include "platform/form.h"
+#include "records/types.h"
+
+namespace tvr {
+
+// Rows of the upload form while waiting (progress fields out of sight) and while importing.
+inline constexpr int kStartWaitingHeight = 13;
+inline constexpr int kStartImportingHeight = 23;
+
+// Builds Start, adds it to session.app and sets session.start. Not loaded yet.
+ui::Form& CreateStart(Session& session);
+
+// The topic list item of a topic: its letter, " - ", and all 50 description bytes.
+std::string TopicListItem(const TopicRecord& topic);
+
+}  // namespace tvr

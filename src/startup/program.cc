@@ -1,0 +1,204 @@
+// Program start: options, the drive table, the system-paths record and the forms of the run.
+#include "startup/program.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "forms/prestart.h"
+#include "forms/start.h"
+#include "import/continue_upload.h"
+#include "platform/clock.h"
+#include "platform/form.h"
+#include "platform/screen.h"
+#include "records/types.h"
+
+namespace tvr {
+namespace {
+
+constexpr std::string_view kVersionLine = "tvrcdup 1.21";
+constexpr std::string_view kUsage =
+    "Usage: tvrcdup [--drive LETTER=DIR]...\n"
+    "Adds a shareware CD-ROM's file listings to the board's file database. Run it in the\n"
+    "board's main directory, where syspaths.cfg, dbgroup.cfg and database.cfg are.\n"
+    "\n"
+    "  --drive LETTER=DIR  map DOS drive LETTER (for example d or D:) to the host directory\n"
+    "                      DIR; repeatable. Without it, C: is / and D:, E:, ... are the\n"
+    "                      mounted CD and DVD file systems.\n"
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n";
+
+// "d=/mnt/cd", "D:=/mnt/cd": the letter in upper case and DIR made absolute, or an error.
+std::string ParseDrive(std::string_view value, ProgramOptions& options) {
+  const std::size_t equals = value.find('=');
+  if (equals == std::string_view::npos)
+    return "--drive needs LETTER=DIR, not '" + std::string(value) + "'";
+  std::string_view letter_part = value.substr(0, equals);
+  const std::string dir(value.substr(equals + 1));
+  if (letter_part.size() == 2 && letter_part[1] == ':') letter_part.remove_suffix(1);
+  const char letter = letter_part.size() == 1 ? letter_part[0] : 0;
+  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) {
+    return "bad drive letter '" + std::string(value.substr(0, equals)) + "' in --drive";
+  }
+  const char upper = static_cast<char>(letter & ~0x20);
+  for (const auto& [taken, taken_dir] : options.drives) {
+    if (taken == upper) return std::string("drive ") + upper + ": given twice";
+  }
+  std::error_code error;
+  if (dir.empty() || !std::filesystem::is_directory(dir, error)) {
+    return "no such directory: '" + dir + "'";
+  }
+  std::string absolute = std::filesystem::absolute(dir, error).lexically_normal().string();
+  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  options.drives.emplace_back(upper, std::move(absolute));
+  return {};
+}
+
+// Mount tables escape blank, tab, newline and backslash in a path as three octal digits.
+std::string DecodeMountField(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto is_octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && is_octal(i + 1) && is_octal(i + 2) &&
+        is_octal(i + 3)) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ProgramOptions ParseOptions(const std::vector<std::string>& args) {
+  ProgramOptions options;
+  for (std::size_t i = 0; i < args.size() && options.error.empty(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--drive") {
+      if (i + 1 == args.size()) {
+        options.error = "--drive needs LETTER=DIR";
+      } else {
+        options.error = ParseDrive(args[++i], options);
+      }
+    } else if (arg.starts_with("--drive=")) {
+      options.error = ParseDrive(std::string_view(arg).substr(8), options);
+    } else if (arg.starts_with("-")) {
+      options.error = "unknown option '" + arg + "' (see --help)";
+    } else {
+      options.error = "unexpected argument '" + arg + "' (see --help)";
+    }
+  }
+  return options;
+}
+
+std::vector<std::string> CdMountPoints(std::string_view mounts) {
+  std::vector<std::string> points;
+  std::istringstream lines{std::string(mounts)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string device, mount_point, type;
+    if (!(fields >> device >> mount_point >> type)) continue;
+    if (type == "iso9660" || type == "udf") points.push_back(DecodeMountField(mount_point));
+  }
+  return points;
+}
+
+DriveTable DefaultDriveTable(std::string_view mounts) {
+  DriveTable table;
+  table.Map('C', "/");
+  char letter = 'D';
+  for (std::string& point : CdMountPoints(mounts)) {
+    if (letter > 'Z') break;
+    table.Map(letter++, std::move(point));
+  }
+  return table;
+}
+
+void StartUp(Session& session) {
+  session.on_continue = [&session] { ContinueUpload(session); };
+  RecordFile syspaths = session.fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead,
+                                                  Sharing::kDenyNone);
+  if (syspaths.Length() != 0) session.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
+  syspaths.Close();
+  CreateStart(session).Load();
+  CreatePrestart(session).Load();
+  session.prestart->Show();
+}
+
+int RunProgram(int argc, char** argv) {
+  const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    std::cerr << "tvrcdup: " << options.error << "\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << kVersionLine << "\n";
+    return 0;
+  }
+  if (isatty(STDIN_FILENO) == 0) {
+    std::cerr << "tvrcdup: standard input is not a terminal\n";
+    return 1;
+  }
+  DriveTable drives;
+  if (options.drives.empty()) {
+    drives = DefaultDriveTable(ReadFile("/proc/self/mounts"));
+  } else {
+    for (const auto& [letter, dir] : options.drives) drives.Map(letter, dir);
+  }
+
+  std::setlocale(LC_ALL, "");
+  std::unique_ptr<ui::Screen> screen;
+  try {
+    screen = ui::OpenTerminalScreen();
+  } catch (const std::exception& failure) {
+    std::cerr << "tvrcdup: " << failure.what() << "\n";
+    return 1;
+  }
+  std::error_code error;
+  FileSystem fs(std::move(drives), std::filesystem::current_path(error).string());
+  SystemClock clock;
+  ui::Application app(*screen);
+  Session session(fs, clock, app);
+  app.Guard([&session] { StartUp(session); });
+  if (!app.ended()) app.Run();
+  std::string close_failure;
+  try {
+    session.CloseAll();
+  } catch (const std::exception& failure) {
+    close_failure = failure.what();
+  }
+  screen->Shutdown();
+  if (!app.failure_report().empty()) std::cerr << "tvrcdup: " << app.failure_report() << "\n";
+  if (!close_failure.empty()) {
+    std::cerr << "tvrcdup: " << close_failure << "\n";
+    return app.exit_status() != 0 ? app.exit_status() : 1;
+  }
+  return app.exit_status();
+}
+
+}  // namespace tvr

@@ -1,0 +1,42 @@
+// The program's entry: its options, the drive table, start-up and the run of the event loop.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/session.h"
+#include "platform/file_system.h"
+
+namespace tvr {
+
+// What the command line asks for. Only one of `error`, `help`, `version` or a run applies,
+// in that order.
+struct ProgramOptions {
+  std::string error;  // one line, without the program name; empty when the line is good
+  bool help = false;
+  bool version = false;
+  // --drive LETTER=DIR mappings: letters upper case, directories absolute.
+  std::vector<std::pair<char, std::string>> drives;
+};
+
+// Parses the arguments after the program name. Directories given to --drive must exist.
+ProgramOptions ParseOptions(const std::vector<std::string>& args);
+
+// Mount points of the CD and DVD file systems (iso9660, udf) in the text of a mounts table
+// (the format of /proc/self/mounts), in table order, with octal escapes such as \040 decoded.
+std::vector<std::string> CdMountPoints(std::string_view mounts);
+
+// The drive table without --drive: C: the root, then D:, E:, ... for each CD mount point,
+// up to Z:.
+DriveTable DefaultDriveTable(std::string_view mounts);
+
+// Program start: reads record 1 of syspaths.cfg into session.system_paths (creating an empty
+// syspaths.cfg when it is missing), loads the upload form hidden, loads the CD-ROM choice
+// dialog and shows it. The upload form's Continue is wired to the import engines.
+void StartUp(Session& session);
+
+// The whole program; returns the exit status.
+int RunProgram(int argc, char** argv);
+
+}  // namespace tvr

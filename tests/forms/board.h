@@ -1,0 +1,87 @@
+// A board directory of its own for each test, with the run's services over it: an in-memory
+// screen, the file system, a fixed clock, the application and the session.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "forms/session.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/form.h"
+#include "platform/screen.h"
+
+namespace tvr::testing {
+
+inline std::string MakeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tvr-forms-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// A drive table with C: on `dir`.
+inline DriveTable DriveC(const std::string& dir) {
+  DriveTable table;
+  table.Map('C', dir);
+  return table;
+}
+
+// A topic record written by hand: Kind, Letter, the description blank-padded to 50, and a
+// Tail of 76 copies of `tail`.
+inline std::string TopicBytes(char kind, char letter, std::string_view description, char tail) {
+  std::string bytes;
+  bytes += kind;
+  bytes += letter;
+  bytes += description;
+  bytes.resize(52, ' ');
+  bytes.append(76, tail);
+  return bytes;
+}
+
+class Board {
+ public:
+  explicit Board(int cols = 80, int rows = 25) : Board(MakeTempDir(), cols, rows) {}
+  ~Board() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::string& dir() const { return dir_; }
+  std::string PathOf(std::string_view name) const { return dir_ + "/" + std::string(name); }
+  void Write(std::string_view name, std::string_view bytes) const {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string Read(std::string_view name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool Exists(std::string_view name) const { return std::filesystem::exists(PathOf(name)); }
+
+ private:
+  Board(std::string dir, int cols, int rows)
+      : dir_(std::move(dir)),
+        screen(cols, rows),
+        fs(DriveC(dir_), dir_),
+        clock(CalendarDate{1996, 3, 7, 4}, TimeOfDay{14, 5, 9, 0}),
+        app(screen),
+        session(fs, clock, app) {}
+
+  std::string dir_;
+
+ public:
+  ui::MemoryScreen screen;
+  FileSystem fs;
+  ManualClock clock;
+  ui::Application app;
+  Session session;
+};
+
+}  // namespace tvr::testing
