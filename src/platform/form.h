@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/screen.h"
@@ -69,6 +70,8 @@ class Control {
   // An open drop-down list draws over everything else; these report it.
   virtual bool HasOpenList() const { return false; }
   virtual void DrawOverlay(CellBuffer&, int, int) const {}
+  // Closes an open drop-down list (when the focus leaves, or the control is disabled).
+  virtual void CloseList() {}
 
   Form* form() const { return form_; }
 
@@ -114,8 +117,15 @@ class TextBox final : public Control {
   void CursorAt(int& row, int& col) const override;
 
  private:
+  // The text's lines as (start, length) in text_: one for a single-line box.
+  std::vector<std::pair<std::size_t, std::size_t>> Lines() const;
+  int TextRows() const;
+  int TextCols() const;
+  void ScrollToCursor();
+
   std::string text_;
   std::size_t cursor_ = 0;
+  std::size_t scroll_ = 0;  // first byte shown by a single-line box
   bool framed_;
   bool multiline_;
 };
@@ -143,8 +153,13 @@ class ComboBox final : public Control {
   void CursorAt(int& row, int& col) const override;
   bool HasOpenList() const override { return open_; }
   void DrawOverlay(CellBuffer& buffer, int row, int col) const override;
+  void CloseList() override;
 
  private:
+  void Open();
+  void Pick(int index);
+  void ScrollToCursor();
+
   Style style_;
   std::vector<std::string> items_;
   int list_index_ = -1;
@@ -152,6 +167,7 @@ class ComboBox final : public Control {
   bool open_ = false;
   int highlight_ = 0;
   std::size_t cursor_ = 0;
+  std::size_t scroll_ = 0;  // first byte of the text shown
 };
 
 // The drive list box: the drive table's drives in letter order.
@@ -176,8 +192,11 @@ class DriveListBox final : public Control {
   Handled OnEvent(const Event& event) override;
   bool HasOpenList() const override { return open_; }
   void DrawOverlay(CellBuffer& buffer, int row, int col) const override;
+  void CloseList() override;
 
  private:
+  std::vector<std::string> Entries() const;
+
   std::vector<DriveEntry> drives_;
   int list_index_ = -1;
   bool open_ = false;
@@ -275,12 +294,24 @@ class Form {
   void SetFocus(Control* control);
   // Tab and Shift+Tab.
   void FocusNext(bool backwards);
+  // The button that Enter presses while the focus is not on a button; nullptr for none.
+  // REQUIRES: `button` is one of this form's controls, or nullptr.
+  void set_default_button(CommandButton* button) { default_button_ = button; }
+  CommandButton* default_button() const { return default_button_; }
 
   // Screen row and column of the interior's top left.
   int interior_top() const;
   int interior_left() const;
 
+  // Whether screen (row, col) lies on the form, frame included.
+  bool Contains(int row, int col) const;
+  int interior_rows() const;
+  int interior_cols() const;
   void Draw(CellBuffer& buffer) const;
+  // Open drop-down lists and menus, drawn after every form.
+  void DrawOverlays(CellBuffer& buffer) const;
+  // The lines printed so far.
+  const std::vector<std::string>& printed() const { return printed_; }
   // Keys and clicks for this form (the active one). Clicks are in screen coordinates.
   Handled OnEvent(const Event& event);
   // The text cursor in screen coordinates, row < 0 for none.
@@ -293,6 +324,18 @@ class Form {
  private:
   friend class Application;
   void Adopt(std::unique_ptr<Control> control);
+  // Controls in tab order (stable by tab index).
+  std::vector<Control*> TabOrder() const;
+  bool IsActive() const;
+  // Screen position of a control's top left.
+  int ControlRow(const Control& control) const { return interior_top() + control.top(); }
+  int ControlCol(const Control& control) const { return interior_left() + control.left(); }
+  // Screen column of menu title `index` on the menu bar.
+  int MenuTitleCol(int index) const;
+  void OpenMenu(int index);
+  void RunMenuItem(int item);
+  Handled OnMenuEvent(const Event& event);
+  Handled OnClick(const Event& event);
 
   std::string name_;
   std::string caption_;
@@ -306,6 +349,7 @@ class Form {
   std::vector<std::string> printed_;
   int open_menu_ = -1;  // index of the open menu title, -1 when none is open
   int menu_highlight_ = 0;
+  CommandButton* default_button_ = nullptr;
   Application* app_ = nullptr;
 };
 
@@ -367,6 +411,7 @@ class Application {
   int exit_status_ = 0;
   std::string failure_report_;
   std::int64_t last_render_ns_ = 0;
+  int guard_depth_ = 0;  // only the outermost Guard catches
 };
 
 }  // namespace tvr::ui

@@ -1,0 +1,78 @@
+// The rectangle of cells that controls draw into and screens show.
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/text.h"
+
+namespace tvr::ui {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  auto c = static_cast<std::uint32_t>(ch);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+CellBuffer::CellBuffer(int cols, int rows, Cell fill)
+    : cols_(cols < 0 ? 0 : cols),
+      rows_(rows < 0 ? 0 : rows),
+      cells_(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), fill) {}
+
+bool CellBuffer::Contains(int row, int col) const {
+  return row >= 0 && row < rows_ && col >= 0 && col < cols_;
+}
+
+Cell& CellBuffer::At(int row, int col) {
+  return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) +
+                static_cast<std::size_t>(col)];
+}
+
+const Cell& CellBuffer::At(int row, int col) const {
+  return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) +
+                static_cast<std::size_t>(col)];
+}
+
+void CellBuffer::Put(int row, int col, const Cell& cell) {
+  if (Contains(row, col)) At(row, col) = cell;
+}
+
+void CellBuffer::PutCp850(int row, int col, std::string_view bytes, const Cell& style) {
+  Cell cell = style;
+  for (char byte : bytes) {
+    cell.ch = Cp850ToUnicode(static_cast<std::uint8_t>(byte));
+    Put(row, col++, cell);
+  }
+}
+
+std::string CellBuffer::RowText(int row) const {
+  std::string out;
+  if (row < 0 || row >= rows_) return out;
+  for (int col = 0; col < cols_; ++col) AppendUtf8(out, At(row, col).ch);
+  return out;
+}
+
+std::string CellBuffer::ToString() const {
+  std::string out;
+  for (int row = 0; row < rows_; ++row) {
+    if (row > 0) out += '\n';
+    out += RowText(row);
+  }
+  return out;
+}
+
+}  // namespace tvr::ui

@@ -1,0 +1,57 @@
+// Drawing and list helpers shared by the toolkit's controls and forms (not a public header).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/form.h"
+#include "platform/screen.h"
+
+namespace tvr::ui::draw {
+
+// Every form and control is black on light grey.
+inline constexpr Cell kNormal{U' ', Color::kBlack, Color::kLightGrey};
+inline constexpr Cell kReverse{U' ', Color::kBlack, Color::kLightGrey, false, true};
+inline constexpr Cell kDisabled{U' ', Color::kDarkGrey, Color::kLightGrey};
+inline constexpr char32_t kArrow = U'\u2193';  // the drop-down arrow
+
+void Fill(CellBuffer& buffer, int row, int col, int height, int width, const Cell& style);
+// The frame lines of a height x width box; the inside is left alone.
+void Box(CellBuffer& buffer, int row, int col, int height, int width, Frame frame,
+         const Cell& style);
+
+// A caption without its "&" marker ("&&" stands for one "&").
+std::string CaptionText(std::string_view caption);
+// The position in CaptionText of the marked letter, -1 when there is none.
+int MarkedIndex(std::string_view caption);
+// The marked letter in upper case, 0 when there is none.
+char Accelerator(std::string_view caption);
+// CaptionText at (row, col), at most `width` cells, the marked letter underlined.
+void PutCaption(CellBuffer& buffer, int row, int col, std::string_view caption, int width,
+                const Cell& style);
+
+// Whether two code page 850 bytes are the same letter without regard to case.
+bool SameLetter(std::uint8_t a, std::uint8_t b);
+int TextWidth(std::string_view text);
+
+// A drop-down list opens as a framed box under its control, as wide as `width`, showing up
+// to kListRows items from the one ListTop gives.
+inline constexpr int kListRows = 8;
+int ListTop(int highlight, int count);
+// `row`, `col` are the control's top left; items are cut to the box's inside.
+void DrawList(CellBuffer& buffer, int row, int col, int width,
+              const std::vector<std::string>& items, int highlight);
+// The item under a click at (row, col) relative to the control's top left, -1 for none.
+int ListItemAt(int row, int col, int width, int count, int highlight);
+
+// What a key does to an open list.
+enum class ListKey { kMoved, kPick, kClose, kIgnored };
+// Up, Down, Home, End and typed letters move `highlight`; Enter picks; Esc, F4 and Alt+Down
+// close. `first_bytes` holds each item's first byte, for type-to-select.
+ListKey OnListKey(const Event& event, int& highlight, const std::vector<std::uint8_t>& first_bytes);
+// The next index after `from` (wrapping) whose first byte is `typed`, -1 when none.
+int NextStartingWith(const std::vector<std::uint8_t>& first_bytes, int from, std::uint8_t typed);
+
+}  // namespace tvr::ui::draw

@@ -1,0 +1,34 @@
+// The in-memory screen that tests script: a size, queued events, the last picture shown.
+#include "platform/screen.h"
+
+namespace tvr::ui {
+
+MemoryScreen::MemoryScreen(int cols, int rows) : cols_(cols), rows_(rows), shown_(cols, rows) {}
+
+void MemoryScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor_col) {
+  shown_ = buffer;
+  cursor_row_ = cursor_row < 0 ? -1 : cursor_row;
+  cursor_col_ = cursor_row < 0 ? -1 : cursor_col;
+  ++presents_;
+}
+
+std::optional<Event> MemoryScreen::WaitEvent() {
+  if (script_.empty()) return std::nullopt;
+  Event event = script_.front();
+  script_.pop_front();
+  return event;
+}
+
+void MemoryScreen::Resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  script_.push_back(Event::Of(Key::kResize));
+}
+
+void MemoryScreen::Push(const Event& event) { script_.push_back(event); }
+
+void MemoryScreen::Type(std::string_view bytes) {
+  for (char byte : bytes) script_.push_back(Event::Character(static_cast<std::uint8_t>(byte)));
+}
+
+}  // namespace tvr::ui
