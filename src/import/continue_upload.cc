@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "forms/prestart.h"
 #include "forms/upload_log.h"
 #include "import/error_policy.h"
 #include "import/night_owl.h"

@@ -6,10 +6,6 @@
 
 namespace tvr {
 
-// Choices of the CD-ROM choice dialog's list.
-inline constexpr int kWalnutCreekChoice = 0;
-inline constexpr int kNightOwlChoice = 1;
-
 // Runs under the Continue policy and never returns: it ends the program with status 0 when
 // the import is done (also when the index could not be opened and that was skipped; the
 // importer then does not run), or with status 1 and a one-line report when a failure ends it.

@@ -1,0 +1,198 @@
+// A board and a disc in a temporary directory, the upload form and the choice dialog over
+// them, and Continue run the way the Continue button runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/prestart.h"
+#include "forms/session.h"
+#include "forms/start.h"
+#include "import/continue_upload.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/form.h"
+#include "platform/screen.h"
+#include "records/types.h"
+
+namespace tvr::import_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Text lines as a DOS disc holds them: each ended by carriage return and line feed.
+inline std::string DosLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Hand-laid record bytes, from the record tables: texts blank-padded and cut, integers
+// little-endian, everything else zero.
+inline void PutText(std::string& record, std::size_t offset, std::size_t width,
+                    std::string_view text) {
+  for (std::size_t i = 0; i < width; ++i) record[offset + i] = i < text.size() ? text[i] : ' ';
+}
+inline void PutLe(std::string& record, std::size_t offset, std::size_t bytes, std::int64_t value) {
+  for (std::size_t i = 0; i < bytes; ++i) {
+    record[offset + i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+  }
+}
+
+inline std::string AreaBytes(std::string_view name, std::string_view path,
+                             std::string_view description, char topic_letter = 'G') {
+  std::string r(131, '\0');
+  PutText(r, 0, 8, name);
+  PutText(r, 8, 32, path);
+  PutText(r, 40, 32, description);
+  r[74] = topic_letter;
+  PutLe(r, 75, 2, 0);
+  PutLe(r, 77, 2, 10);
+  PutLe(r, 79, 2, 255);
+  PutLe(r, 81, 2, 0);
+  PutLe(r, 89, 2, 1);
+  PutLe(r, 93, 2, 0);
+  PutLe(r, 99, 2, 0);
+  PutLe(r, 101, 2, 1);
+  return r;
+}
+
+// The stamp every entry gets from the fixture's clock: Thursday 7 March 1996, 14:05:08.73.
+inline constexpr std::string_view kStamp = "Thu Mar 07, 1996 14:05:09";
+
+inline std::string EntryBytes(std::string_view file_name, std::int32_t file_size,
+                              std::string_view description, std::string_view area_name,
+                              std::int32_t sequence) {
+  std::string r(582, '\0');
+  PutText(r, 8, 40, "Sysop");
+  PutText(r, 48, 40, "");
+  PutText(r, 88, 80, "1416011");
+  PutText(r, 168, 80, "");
+  PutLe(r, 248, 2, 1);
+  PutLe(r, 250, 2, 1);
+  PutText(r, 268, 64, description);
+  PutText(r, 334, 40, kStamp);
+  PutLe(r, 378, 4, file_size);
+  PutText(r, 382, 12, file_name);
+  PutText(r, 394, 64, "");
+  PutText(r, 470, 8, area_name);
+  PutLe(r, 478, 4, sequence);
+  PutLe(r, 486, 2, 1);
+  PutText(r, 494, 24, "");
+  PutText(r, 518, 64, "");
+  return r;
+}
+
+// The FileSize field of entry k (from 1) of a data file.
+inline std::int32_t EntryFileSize(std::string_view data, std::size_t k) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[(k - 1) * 582 + 378 + i]))
+             << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+inline std::string TotalsLines(std::string_view files, std::string_view bytes) {
+  return "Total number of files uploaded: " + std::string(files) +
+         "\r\n          Total bytes uploaded: " + std::string(bytes) + "\r\n";
+}
+
+// The world of one run. C: is the temporary root, the board is C:\BOARD (the current
+// directory) with its data files in C:\BOARD\DATA, and D: is the disc.
+class ImportFixture : public ::testing::Test {
+ protected:
+  ImportFixture() {
+    std::string pattern = (fs::temp_directory_path() / "tvr-import-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    board_ = root_ / "BOARD";
+    data_ = board_ / "DATA";
+    disc_ = root_ / "disc";
+    fs::create_directories(data_);
+    fs::create_directories(disc_);
+    TopicRecord topic;
+    topic.SetTopic('G', "Games");
+    WriteBytes(board_ / "dbgroup.cfg", topic.Encode());
+  }
+  ~ImportFixture() override { fs::remove_all(root_); }
+
+  void Disc(std::string_view path, std::string_view bytes) { WriteBytes(disc_ / path, bytes); }
+  // A file of `size` bytes on the disc, without writing its content.
+  void DiscFile(std::string_view path, std::int64_t size) {
+    WriteBytes(disc_ / path, "");
+    fs::resize_file(disc_ / path, static_cast<std::uintmax_t>(size));
+  }
+
+  // Builds the forms over the board, as start-up and the choice dialog's OK leave them, with
+  // `choice` picked and drive D: selected. Faults added to `file_system()` afterwards apply.
+  void Prepare(int choice) {
+    session_.reset();
+    app_.reset();
+    file_system_.reset();
+    DriveTable drives;
+    drives.Map('C', root_.string());
+    drives.Map('D', disc_.string());
+    file_system_ = std::make_unique<FileSystem>(std::move(drives), board_.string());
+    app_ = std::make_unique<ui::Application>(screen_);
+    session_ = std::make_unique<Session>(*file_system_, clock_, *app_);
+    session_->system_paths.data_file_dir = "C:\\BOARD\\DATA" + std::string(27, ' ');
+    session_->retry_pause = std::chrono::milliseconds(0);
+    CreateStart(*session_);
+    CreatePrestart(*session_);
+    session_->start->Load();
+    session_->prestart->Load();
+    session_->prestart->Get<ui::ComboBox>("COMBO1").SetListIndex(choice);
+    session_->start->Get<ui::DriveListBox>("Drive1").SelectDrive('D');
+  }
+
+  // Runs Continue as its button does; Prepare first.
+  void Continue() {
+    app_->Guard([&] { ContinueUpload(*session_); });
+  }
+
+  void Run(int choice) {
+    Prepare(choice);
+    Continue();
+  }
+
+  FileSystem& file_system() { return *file_system_; }
+  Session& session() { return *session_; }
+  ui::Application& app() { return *app_; }
+
+  std::string Database() const { return ReadBytes(board_ / "database.cfg"); }
+  std::string Log() const { return ReadBytes(board_ / "tvrcdup.log"); }
+  std::string DataFile(std::string_view area_name) const {
+    return ReadBytes(data_ / (std::string(area_name) + ".DAT"));
+  }
+  bool DataFileExists(std::string_view area_name) const {
+    return fs::exists(data_ / (std::string(area_name) + ".DAT"));
+  }
+
+  fs::path root_, board_, data_, disc_;
+  ManualClock clock_{CalendarDate{1996, 3, 7, 4}, TimeOfDay{14, 5, 8, 73}};
+  ui::MemoryScreen screen_;
+  std::unique_ptr<FileSystem> file_system_;
+  std::unique_ptr<ui::Application> app_;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace tvr::import_test

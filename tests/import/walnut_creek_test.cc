@@ -1,0 +1,217 @@
+// The Walnut Creek import end to end over small discs: areas and entries byte for byte, the
+// area-number search, long paths and their log lines, and the index lines without a blank.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import_fixture.h"
+
+namespace tvr::import_test {
+namespace {
+
+using WalnutCreekTest = ImportFixture;
+
+TEST_F(WalnutCreekTest, AreasAndEntriesByteForByte) {
+  Disc("_bbs/dirs.txt", DosLines({"/games/   Games for DOS", "\\UTIL Utilities",
+                                  "/docs  A description that is longer than thirty-two"}));
+  Disc("GAMES/files.bbs", DosLines({
+                              "GAME.ZIP     A game of skill   ",
+                              " continuation line, passed over",
+                              "",
+                              "AB.TXT Description after one blank",
+                              "README",
+                          }));
+  DiscFile("GAMES/GAME.ZIP", 20480);
+  DiscFile("GAMES/README", 7);
+  // A tab is an ordinary character of a file line (and no DOS name holds one).
+  Disc("UTIL/FILES.BBS", DosLines({"\tTAB.COM     starts with a tab"}));
+  Disc("DOCS/files.bbs", DosLines({"  both lines", " begin with a blank"}));
+
+  Run(kWalnutCreekChoice);
+
+  EXPECT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(app().failure_report(), "");
+  EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\GAMES", "Games for DOS") +
+                            AreaBytes("CD000001", "D:\\UTIL", "Utilities") +
+                            AreaBytes("CD000002", "D:\\DOCS", "A description that is longer tha"));
+  EXPECT_EQ(DataFile("CD000000"),
+            EntryBytes("GAME.ZIP", 20480, "A game of skill", "CD000000", 1) +
+                // The name takes the first 12 characters as they stand; no such file: 0.
+                EntryBytes("AB.TXT Descr", 0, "ption after one blank", "CD000000", 3) +
+                // A line shorter than 14 characters has no description.
+                EntryBytes("README", 7, "", "CD000000", 5));
+  EXPECT_EQ(DataFile("CD000001"), EntryBytes("\tTAB.COM", 0, "starts with a tab", "CD000001", 1));
+  EXPECT_EQ(DataFile("CD000002"), "");
+  EXPECT_EQ(Log(), TotalsLines(" 4", " 20487"));
+}
+
+TEST_F(WalnutCreekTest, ProgressFieldsShowTheLastEntryWritten) {
+  Disc("_bbs/dirs.txt", DosLines({"\\games Games"}));
+  Disc("games/files.bbs", DosLines({"ONE.ZIP      first", "TWO.ZIP      second"}));
+  DiscFile("games/ONE.ZIP", 1000);
+  DiscFile("games/TWO.ZIP", 24);
+
+  Run(kWalnutCreekChoice);
+
+  const ui::Form& start = *session().start;
+  EXPECT_EQ(start.height(), 23);
+  EXPECT_EQ(start.top(), 1);
+  EXPECT_EQ(start.left(), 13);
+  EXPECT_FALSE(start.Get<ui::CommandButton>("Command1").enabled());
+  EXPECT_FALSE(start.Get<ui::CommandButton>("Command2").enabled());
+  EXPECT_EQ(start.Get<ui::TextBox>("Text2").text(), "Games" + std::string(27, ' '));
+  EXPECT_EQ(start.Get<ui::TextBox>("Text3").text(), "TWO.ZIP     ");
+  EXPECT_EQ(start.Get<ui::TextBox>("Text4").text(), "24");
+  EXPECT_EQ(start.Get<ui::TextBox>("Text5").text(), " 2");
+  EXPECT_EQ(start.Get<ui::TextBox>("Text6").text(), " 1024");
+}
+
+// Which area names an import of two directories takes, from the records already in
+// database.cfg and the data files already in the data directory.
+TEST_F(WalnutCreekTest, AreaNumberSearch) {
+  struct Existing {
+    std::string name;
+    std::string bytes;
+  };
+  struct Case {
+    const char* label;
+    int records_before;  // whole records already in database.cfg
+    std::vector<Existing> existing;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"empty board", 0, {}, "CD000000", "CD000001"},
+      {"occupied number skipped, the next search starts above it",
+       5,
+       {{"CD000005", "taken"}},
+       "CD000006",
+       "CD000007"},
+      {"an empty data file is taken over", 5, {{"CD000005", ""}}, "CD000005", "CD000006"},
+      {"six digits past 9", 9, {{"CD000009", "x"}}, "CD000010", "CD000011"},
+      {"the number carries between directories",
+       0,
+       {{"CD000001", "taken"}, {"CD000003", "taken"}},
+       "CD000000",
+       "CD000002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    const std::string before(static_cast<std::size_t>(c.records_before) * 131, 'r');
+    WriteBytes(board_ / "database.cfg", before);
+    for (const Existing& f : c.existing) WriteBytes(data_ / (f.name + ".DAT"), f.bytes);
+    Disc("_bbs/dirs.txt", DosLines({"\\A First", "\\B Second"}));
+    Disc("A/files.bbs", "");
+    Disc("B/files.bbs", "");
+
+    Run(kWalnutCreekChoice);
+
+    ASSERT_EQ(app().exit_status(), 0);
+    EXPECT_EQ(Database(), before + AreaBytes(c.first, "D:\\A", "First") +
+                              AreaBytes(c.second, "D:\\B", "Second"));
+    for (const Existing& f : c.existing) EXPECT_EQ(DataFile(f.name), f.bytes) << f.name;
+    EXPECT_EQ(DataFile(c.first), "");
+    EXPECT_EQ(DataFile(c.second), "");
+    // Only the numbers taken get a file.
+    std::set<std::string> expected = {c.first + ".DAT", c.second + ".DAT"};
+    for (const Existing& f : c.existing) expected.insert(f.name + ".DAT");
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(data_)) {
+      files.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, expected);
+  }
+}
+
+// Paths of CdDrive and the directory text longer than the 32 characters of an area path.
+TEST_F(WalnutCreekTest, LongPathsAreLoggedNotImported) {
+  const std::string dir30 = "\\ABCDEFGHI\\ABCDEFGHI\\ABCDEFGHI";  // 30 characters
+  ASSERT_EQ(dir30.size(), 30u);
+  struct Case {
+    const char* label;
+    std::string directory;
+    bool imported;
+    std::string log;  // the lines before the totals
+  };
+  const Case cases[] = {
+      {"32 in all: imported", dir30, true, ""},
+      {"33 in all: skipped with two lines", dir30 + "J", false,
+       "D:" + dir30 + " is longer than 32 characters.\r\n" + "D:" + dir30 +
+           "J is longer than 32 characters.\r\n"},
+      {"33 with a trailing backslash: still skipped", dir30 + "\\", false,
+       "D:" + dir30 + " is longer than 32 characters.\r\n" + "D:" + dir30 +
+           "\\ is longer than 32 characters.\r\n"},
+      {"lower case and slashes: logged in capitals with backslashes",
+       "/abcdefghi/abcdefghi/abcdefghi/j", false,
+       "D:" + dir30 + " is longer than 32 characters.\r\n" + "D:" + dir30 +
+           "\\J is longer than 32 characters.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    fs::remove(board_ / "database.cfg");
+    Disc("_bbs/dirs.txt", DosLines({c.directory + " Long", "\\SHORT Short"}));
+    Disc("ABCDEFGHI/ABCDEFGHI/ABCDEFGHI/files.bbs", DosLines({"IN.ZIP       in the long one"}));
+    Disc("SHORT/files.bbs", DosLines({"S.ZIP        short"}));
+    DiscFile("SHORT/S.ZIP", 5);
+
+    Run(kWalnutCreekChoice);
+
+    ASSERT_EQ(app().exit_status(), 0);
+    if (c.imported) {
+      EXPECT_EQ(Database(), AreaBytes("CD000000", "D:" + dir30, "Long") +
+                                AreaBytes("CD000001", "D:\\SHORT", "Short"));
+      EXPECT_EQ(Log(), TotalsLines(" 2", " 5"));
+    } else {
+      EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\SHORT", "Short"));
+      EXPECT_EQ(Log(), c.log + TotalsLines(" 1", " 5"));
+    }
+  }
+}
+
+TEST_F(WalnutCreekTest, SkippedLongPathEmptiesFileNameAndSize) {
+  Disc("_bbs/dirs.txt",
+       DosLines({"\\SHORT Short", "\\A-DIRECTORY-NAME-WELL-OVER-THIRTY-TWO Long"}));
+  Disc("SHORT/files.bbs", DosLines({"S.ZIP        short"}));
+  DiscFile("SHORT/S.ZIP", 5);
+
+  Run(kWalnutCreekChoice);
+
+  EXPECT_EQ(session().start->Get<ui::TextBox>("Text3").text(), "");
+  EXPECT_EQ(session().start->Get<ui::TextBox>("Text4").text(), "");
+  EXPECT_EQ(session().start->Get<ui::TextBox>("Text5").text(), " 1");
+}
+
+// Index lines without a blank never take the path or description of the line before.
+TEST_F(WalnutCreekTest, IndexLinesWithoutABlank) {
+  Disc("_bbs/dirs.txt",
+       DosLines({"\\FIRST First area", "", "\\NOBLANK", "\\TRAIL   ", " Starts with a blank"}) +
+           "\x1a" + DosLines({"\\AFTER After the end mark"}));
+  for (const char* dir : {"FIRST", "NOBLANK", "TRAIL"}) {
+    Disc(std::string(dir) + "/files.bbs", "");
+  }
+  Disc("files.bbs", "");
+
+  Run(kWalnutCreekChoice);
+
+  ASSERT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\FIRST", "First area") +
+                            AreaBytes("CD000001", "D:\\NOBLANK", "") +
+                            AreaBytes("CD000002", "D:\\TRAIL", "") +
+                            AreaBytes("CD000003", "D:", "Starts with a blank"));
+}
+
+TEST_F(WalnutCreekTest, EmptyIndexImportsNothing) {
+  Disc("_bbs/dirs.txt", "");
+
+  Run(kWalnutCreekChoice);
+
+  EXPECT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(Database(), "");
+  EXPECT_EQ(Log(), TotalsLines("", ""));
+}
+
+}  // namespace
+}  // namespace tvr::import_test
