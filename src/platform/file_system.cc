@@ -34,9 +34,9 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr char kEndOfFile = 26;
 
-enum class IoKind { kOpen, kRead, kWrite };
+}  // namespace
 
-int MapErrno(int err, IoKind kind) {
+int DosCodeForHostError(int err, FileOp op) {
   switch (err) {
     case ENOENT:
       return dos_code::kFileNotFound;
@@ -46,7 +46,7 @@ int MapErrno(int err, IoKind kind) {
     case EPERM:
     case EROFS:
     case ETXTBSY:
-      return kind == IoKind::kWrite ? dos_code::kPermissionDenied : dos_code::kPathFileAccessError;
+      return op == FileOp::kWrite ? dos_code::kPermissionDenied : dos_code::kPathFileAccessError;
     case EISDIR:
       return dos_code::kPathFileAccessError;
     case ENOSPC:
@@ -59,12 +59,14 @@ int MapErrno(int err, IoKind kind) {
     case ENAMETOOLONG:
       return dos_code::kBadFileName;
     default:
-      return kind == IoKind::kOpen ? dos_code::kPathFileAccessError : dos_code::kDeviceIoError;
+      return op == FileOp::kOpen ? dos_code::kPathFileAccessError : dos_code::kDeviceIoError;
   }
 }
 
-[[noreturn]] void ThrowErrno(int err, IoKind kind, const OpenFile& file) {
-  throw DosError(MapErrno(err, kind), file.dos_path, file.host_path);
+namespace {
+
+[[noreturn]] void ThrowErrno(int err, FileOp op, const OpenFile& file) {
+  throw DosError(DosCodeForHostError(err, op), file.dos_path, file.host_path);
 }
 
 // DOS refuses control bytes (a zero byte among them) and " * : < > ? | in a name.
@@ -87,7 +89,7 @@ void WriteAll(const OpenFile& file, std::string_view bytes, off_t offset) {
     const ssize_t n = pwrite(file.fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(errno, IoKind::kWrite, file);
+      ThrowErrno(errno, FileOp::kWrite, file);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
@@ -96,14 +98,14 @@ void WriteAll(const OpenFile& file, std::string_view bytes, off_t offset) {
 
 std::int64_t DescriptorLength(const OpenFile& file) {
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) ThrowErrno(errno, IoKind::kRead, file);
+  if (fstat(file.fd, &st) != 0) ThrowErrno(errno, FileOp::kRead, file);
   return static_cast<std::int64_t>(st.st_size);
 }
 
 // Closes the descriptor whatever happens; a failing close (a delayed write error) throws.
 void CloseDescriptor(OpenFile& file) {
   const int fd = std::exchange(file.fd, -1);
-  if (close(fd) != 0 && errno != EINTR) ThrowErrno(errno, IoKind::kWrite, file);
+  if (close(fd) != 0 && errno != EINTR) ThrowErrno(errno, FileOp::kWrite, file);
 }
 
 // Every handle's Impl holds `file` and has Flush(), which writes out what it buffers.
@@ -221,7 +223,7 @@ struct TextInput::Impl {
       const ssize_t n = read(file.fd, buffer.data(), buffer.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        ThrowErrno(errno, IoKind::kRead, file);
+        ThrowErrno(errno, FileOp::kRead, file);
       }
       pos = 0;
       end = static_cast<std::size_t>(n);
@@ -374,7 +376,7 @@ std::string RecordFile::ReadRecord(std::int64_t n) {
     const ssize_t got = pread(file.fd, record.data() + done, record.size() - done, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(errno, IoKind::kRead, file);
+      ThrowErrno(errno, FileOp::kRead, file);
     }
     if (got == 0) break;  // past the end: the rest stays zero bytes
     done += static_cast<std::size_t>(got);
@@ -545,7 +547,7 @@ struct FileSystem::Impl {
     if (dir == nullptr) {
       const int err = errno;
       const int code =
-          err == ENOENT || err == ENOTDIR ? missing_code : MapErrno(err, IoKind::kOpen);
+          err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
       throw DosError(code, std::string(dos_path), host);
     }
     Listing listing;
@@ -558,7 +560,8 @@ struct FileSystem::Impl {
     }
     const int err = errno;
     closedir(dir);
-    if (err != 0) throw DosError(MapErrno(err, IoKind::kRead), std::string(dos_path), host);
+    if (err != 0)
+      throw DosError(DosCodeForHostError(err, FileOp::kRead), std::string(dos_path), host);
     return listing;
   }
 
@@ -592,12 +595,18 @@ struct FileSystem::Impl {
     return dirs.emplace(std::move(key), std::move(dir)).first->second;
   }
 
-  // Looks `name` up in a directory's listing; on a miss the listing is read again when the
-  // directory changed since (a file made by another program), so a miss costs one stat.
+  // Looks `name` up in a directory's listing. A miss costs two stats: the exact name (a file
+  // another program made since), then the directory, whose listing is read again when it
+  // changed since it was read. A file another program made in the same clock tick as the
+  // listing, under a name that differs in letter case only, can go unnoticed.
   const std::string* FindFresh(ResolvedDir& dir, const std::string& name,
                                std::string_view dos_path) {
     if (const std::string* real = dir.listing->Find(name)) return real;
     struct stat st {};
+    if (lstat(JoinHost(dir.host, name).c_str(), &st) == 0) {
+      dir.listing->Add(name);  // made under this very name since the listing was read
+      return &*dir.listing->names.find(name);
+    }
     if (stat(dir.host.c_str(), &st) != 0) {
       // The directory itself went away: resolve everything afresh to report where.
       Forget();
@@ -665,6 +674,11 @@ struct FileSystem::Impl {
       const int fd = open(resolved.host_path.c_str(), open_flags, 0644);
       if (fd >= 0) {
         if (!resolved.exists) resolved.dir.listing->Add(resolved.name);
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
+          close(fd);
+          throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
+        }
         return OpenFile{fd, access, std::string(dos_path), resolved.host_path, &faults};
       }
       const int err = errno;
@@ -673,7 +687,7 @@ struct FileSystem::Impl {
         Forget();
         continue;
       }
-      int code = MapErrno(err, IoKind::kOpen);
+      int code = DosCodeForHostError(err, FileOp::kOpen);
       if (err == ENOENT && creating) code = dos_code::kPathNotFound;
       throw DosError(code, std::string(dos_path), resolved.host_path);
     }
@@ -755,7 +769,8 @@ std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path)
       impl_->Forget();  // listed but gone: the listing is stale
       continue;
     }
-    throw DosError(MapErrno(err, IoKind::kRead), std::string(dos_path), resolved.host_path);
+    throw DosError(DosCodeForHostError(err, FileOp::kRead), std::string(dos_path),
+                   resolved.host_path);
   }
 }
 

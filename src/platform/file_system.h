@@ -49,6 +49,10 @@ struct Fault {
   int times = 1;  // then fail this many times; -1 for ever
 };
 
+// The DOS code for a host errno value met during `op`: kOpen for opens and creates, kWrite
+// for writes (a refusal is then 70, not 75), any other kind for reads and lengths.
+int DosCodeForHostError(int host_errno, FileOp op);
+
 class FaultInjector {
  public:
   void Add(Fault fault) { faults_.push_back(std::move(fault)); }

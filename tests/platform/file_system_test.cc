@@ -1,0 +1,534 @@
+// Tests of DOS file services on the host: text lines, path resolution and its cache, the
+// file kinds, the error codes and the fault seam.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace tvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `action` and gives the DOS code it threw, 0 when it threw nothing.
+int CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DosError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// A scratch tree: drive C: is <root>/c, drive D: is mapped to <root>/gone (never made),
+// and relative paths start at <root>/cur.
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tvr_fs_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(Host("c"));
+    fs::create_directories(Host("cur"));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void WriteHost(const std::string& relative, const std::string& bytes) {
+    fs::create_directories(fs::path(Host(relative)).parent_path());
+    std::ofstream(Host(relative), std::ios::binary) << bytes;
+  }
+
+  std::string ReadHost(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::vector<std::string> NamesIn(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Host(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  FileSystem& Files() {
+    if (!files_) {
+      DriveTable drives;
+      drives.Map('c', Host("c"));
+      drives.Map('D', Host("gone"));
+      files_ = std::make_unique<FileSystem>(std::move(drives), Host("cur"));
+    }
+    return *files_;
+  }
+
+  std::vector<std::string> ReadAllLines(const std::string& dos_path) {
+    TextInput input = Files().OpenTextInput(dos_path);
+    std::vector<std::string> lines;
+    while (!input.AtEnd()) lines.push_back(input.ReadLine());
+    EXPECT_EQ(CodeOf([&] { input.ReadLine(); }), dos_code::kInputPastEnd);
+    return lines;
+  }
+
+  std::string root_;
+  std::unique_ptr<FileSystem> files_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(FileSystemTest, TextLinesEndAtCarriageReturnLineFeedOrByte26) {
+  const std::string long_line(65535, 'x');  // its CR is the last byte of a 64 KiB read
+  const struct {
+    const char* label;
+    std::string bytes;
+    Lines lines;
+  } kCases[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"CR alone", "one\rtwo\r", {"one", "two"}},
+      {"bare LF", "one\ntwo\n", {"one", "two"}},
+      {"LF CR is two endings", "one\n\rtwo", {"one", "", "two"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"no final ending", "one\r\ntwo", {"one", "two"}},
+      {"one CR", "abc\r", {"abc"}},
+      {"CR LF only", "\r\n", {""}},
+      {"empty file", "", {}},
+      {"byte 26 mid-line", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
+      {"byte 26 after an ending", "one\r\n\x1A\r\nmore", {"one"}},
+      {"byte 26 first",
+       "\x1A"
+       "abc",
+       {}},
+      {"bytes kept raw", std::string("a\0\t\x82\xFF b", 7), {std::string("a\0\t\x82\xFF b", 7)}},
+      {"CR LF split over reads", long_line + "\r\ny", {long_line, "y"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteHost("c/lines.txt", c.bytes);
+    EXPECT_EQ(ReadAllLines("C:\\LINES.TXT"), c.lines);
+  }
+}
+
+TEST_F(FileSystemTest, ResolvesCaseExactFirstAndDotDotAtTheRoot) {
+  WriteHost("c/Dir/Sub/File.txt", "x");
+  WriteHost("c/Same.txt", "1");
+  WriteHost("c/SAME.TXT", "2");
+  WriteHost(
+      "c/Caf\x82/\x81"
+      "ber.txt",
+      "3");  // code page 850 names
+  WriteHost("cur/board.cfg", "4");
+  const struct {
+    const char* label;
+    std::string dos_path;
+    std::string host;
+  } kCases[] = {
+      {"exact case", "C:\\Dir\\Sub\\File.txt", "c/Dir/Sub/File.txt"},
+      {"any case, forward slashes", "c:/dir/SUB/file.TXT", "c/Dir/Sub/File.txt"},
+      {"empty names and dots", "C:\\\\Dir\\.\\Sub\\\\.\\File.txt", "c/Dir/Sub/File.txt"},
+      {"dot dot at the root", "C:\\..\\..\\Dir\\Sub\\File.txt", "c/Dir/Sub/File.txt"},
+      {"dot dot climbs back", "C:\\Dir\\Sub\\..\\..\\..\\Dir\\Sub\\File.txt", "c/Dir/Sub/File.txt"},
+      {"exact match wins over case", "C:\\SAME.TXT", "c/SAME.TXT"},
+      {"exact match wins, other one", "C:\\Same.txt", "c/Same.txt"},
+      {"850 letters fold",
+       "C:\\CAF\x90\\\x9A"
+       "BER.TXT",
+       "c/Caf\x82/\x81"
+       "ber.txt"},
+      {"missing file keeps its name", "C:\\DIR\\sub\\New.Dat", "c/Dir/Sub/New.Dat"},
+      {"drive without backslash", "C:dir\\sub\\file.txt", "c/Dir/Sub/File.txt"},
+      {"drive root", "C:\\", "c"},
+      {"relative", "BOARD.CFG", "cur/board.cfg"},
+      {"relative never climbs", "..\\..\\board.cfg", "cur/board.cfg"},
+      {"leading backslash is relative too", "\\board.cfg", "cur/board.cfg"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Files().HostPath(c.dos_path), Host(c.host));
+  }
+  EXPECT_EQ(ReadAllLines("c:\\same.txt").size(), 1u);  // either one of the pair will do
+}
+
+TEST_F(FileSystemTest, HostileNamesStayInsideTheDrive) {
+  WriteHost("secret.txt", "outside");  // beside the drive's directory
+  WriteHost("c/Dir/x.txt", "inside");
+  const std::string kHostile[] = {
+      "C:\\..\\secret.txt",
+      "C:..\\..\\secret.txt",
+      "C:/../../secret.txt",
+      "C:\\Dir\\..\\..\\secret.txt",
+      "C:\\Dir/../../../secret.txt",
+      "C:" + Host("secret.txt"),
+      "C:/" + Host("secret.txt"),
+      "..\\secret.txt",
+      "../../secret.txt",
+      Host("secret.txt"),
+      std::string("C:\\..\\secret.txt\0.bak", 21),
+  };
+  for (const std::string& path : kHostile) {
+    SCOPED_TRACE(path);
+    const int code = CodeOf([&] { Files().OpenTextInput(path); });
+    EXPECT_TRUE(code == dos_code::kFileNotFound || code == dos_code::kPathNotFound ||
+                code == dos_code::kBadFileName)
+        << code;
+    try {
+      const std::optional<std::int64_t> length = Files().MeasureLength(path);
+      EXPECT_FALSE(length.has_value());
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code(), dos_code::kPathNotFound);
+    }
+  }
+  EXPECT_EQ(ReadHost("secret.txt"), "outside");
+}
+
+TEST_F(FileSystemTest, FailuresCarryTheirDosCodes) {
+  WriteHost("c/Dir/File.txt", "x");
+  enum Action { kOpenInput, kOpenOutput, kOpenRecords, kOpenStream, kMeasure };
+  const struct {
+    const char* label;
+    Action action;
+    std::string dos_path;
+    int code;
+  } kCases[] = {
+      {"missing file", kOpenInput, "C:\\Dir\\None.txt", 53},
+      {"missing directory", kOpenInput, "C:\\NoDir\\File.txt", 76},
+      {"missing directory, create", kOpenRecords, "C:\\NoDir\\New.dat", 76},
+      {"missing directory, output", kOpenOutput, "C:\\Dir\\NoDir\\New.txt", 76},
+      {"missing directory, measure", kMeasure, "C:\\NoDir\\File.txt", 76},
+      {"file used as directory", kOpenInput, "C:\\Dir\\File.txt\\x", 76},
+      {"file used as directory, measure", kMeasure, "C:\\Dir\\File.txt\\x", 76},
+      {"unmapped drive", kOpenInput, "Q:\\File.txt", 68},
+      {"unmapped drive, measure", kMeasure, "q:\\File.txt", 68},
+      {"drive directory gone", kOpenInput, "D:\\File.txt", 71},
+      {"drive directory gone, create", kOpenStream, "d:\\New.dat", 71},
+      {"drive directory gone, measure", kMeasure, "D:\\File.txt", 71},
+      {"directory opened as file", kOpenInput, "C:\\Dir", 75},
+      {"drive root opened as file", kOpenRecords, "C:\\", 75},
+      {"star", kOpenInput, "C:\\Dir\\Fi*e.txt", 64},
+      {"question mark, create", kOpenStream, "C:\\Dir\\Fi?e.txt", 64},
+      {"pipe, output", kOpenOutput, "C:\\Dir\\a|b", 64},
+      {"angle brackets", kOpenRecords, "C:\\Dir\\a<b>", 64},
+      {"quote", kOpenInput, "C:\\Dir\\\"File\".txt", 64},
+      {"colon inside", kOpenInput, "C:\\Dir\\a:b", 64},
+      {"control byte", kOpenOutput,
+       "C:\\Dir\\a\x01"
+       "b",
+       64},
+      {"zero byte", kOpenInput, std::string("C:\\Dir\\File.txt\0x", 17), 64},
+      {"bad directory name", kOpenInput, "C:\\D?r\\File.txt", 64},
+      {"bad directory name, measure", kMeasure, "C:\\D*r\\File.txt", 64},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const int code = CodeOf([&] {
+      switch (c.action) {
+        case kOpenInput:
+          Files().OpenTextInput(c.dos_path);
+          break;
+        case kOpenOutput:
+          Files().OpenTextOutput(c.dos_path);
+          break;
+        case kOpenRecords:
+          Files().OpenRecordFile(c.dos_path, 16, Access::kReadWrite, Sharing::kCompatibility);
+          break;
+        case kOpenStream:
+          Files().OpenByteStream(c.dos_path, Access::kReadWrite, Sharing::kDenyNone);
+          break;
+        case kMeasure:
+          Files().MeasureLength(c.dos_path);
+          break;
+      }
+    });
+    EXPECT_EQ(code, c.code);
+  }
+  EXPECT_EQ(NamesIn("c/Dir"), std::vector<std::string>{"File.txt"});  // nothing was created
+  EXPECT_FALSE(fs::exists(Host("gone")));
+}
+
+TEST_F(FileSystemTest, ErrorCarriesDosAndHostPath) {
+  try {
+    Files().OpenTextInput("c:\\nodir\\x.txt");
+    FAIL() << "no error";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.dos_path(), "c:\\nodir\\x.txt");
+    EXPECT_EQ(error.host_path(), Host("c/nodir"));
+    EXPECT_EQ(error.Describe(), "76 Path not found: c:\\nodir\\x.txt (" + Host("c/nodir") + ")");
+  }
+}
+
+TEST(DosCodeForHostError, MapsErrnoByOperation) {
+  const struct {
+    int err;
+    FileOp op;
+    int code;
+  } kCases[] = {
+      {ENOENT, FileOp::kOpen, 53},  {ENOTDIR, FileOp::kOpen, 76}, {EACCES, FileOp::kOpen, 75},
+      {EPERM, FileOp::kOpen, 75},   {EROFS, FileOp::kOpen, 75},   {EACCES, FileOp::kWrite, 70},
+      {EPERM, FileOp::kWrite, 70},  {EROFS, FileOp::kWrite, 70},  {ENOSPC, FileOp::kWrite, 61},
+      {EDQUOT, FileOp::kWrite, 61}, {EIO, FileOp::kRead, 57},     {EIO, FileOp::kWrite, 57},
+      {ENOMEM, FileOp::kOpen, 7},   {ENOMEM, FileOp::kRead, 7},   {EISDIR, FileOp::kOpen, 75},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.err) + " op " + std::to_string(static_cast<int>(c.op)));
+    EXPECT_EQ(DosCodeForHostError(c.err, c.op), c.code);
+  }
+}
+
+TEST_F(FileSystemTest, FullDiskGivesCode61) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  DriveTable drives;
+  drives.Map('F', "/dev");
+  FileSystem files(std::move(drives), Host("cur"));
+  ByteStream stream = files.OpenByteStream("F:\\FULL", Access::kWrite, Sharing::kDenyNone);
+  stream.Write("abc");
+  EXPECT_EQ(CodeOf([&] { stream.Close(); }), dos_code::kDiskFull);
+  EXPECT_FALSE(stream.IsOpen());
+}
+
+TEST_F(FileSystemTest, MeasureLengthNeverCreates) {
+  WriteHost("c/Dir/Sized.bin", std::string(1234, 'z'));
+  EXPECT_EQ(Files().MeasureLength("C:\\DIR\\SIZED.BIN"), 1234);
+  EXPECT_EQ(Files().MeasureLength("c:\\dir\\sized.bin"), 1234);
+  const std::string kAbsent[] = {"C:\\Dir\\Missing.bin", "C:\\Dir\\Bad?.bin",
+                                 std::string("C:\\Dir\\Sized.bin\0", 17), "C:\\Dir\\a:b",
+                                 "C:\\Dir"};
+  for (const std::string& path : kAbsent) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Files().MeasureLength(path), std::nullopt);
+  }
+  EXPECT_EQ(NamesIn("c/Dir"), std::vector<std::string>{"Sized.bin"});
+}
+
+TEST_F(FileSystemTest, CreateKeepsTheCacheTrue) {
+  WriteHost("c/Dir/Old.txt", "old\r\n");
+  // Reading the listing first, so the creates below must update it.
+  EXPECT_EQ(Files().MeasureLength("C:\\DIR\\NEWFILE.DAT"), std::nullopt);
+  Files().OpenRecordFile("C:\\Dir\\NewFile.Dat", 8, Access::kReadWrite, Sharing::kCompatibility);
+  EXPECT_EQ(Files().MeasureLength("c:\\dir\\newfile.dat"), 0);
+  EXPECT_EQ(Files().HostPath("C:\\DIR\\NEWFILE.DAT"), Host("c/Dir/NewFile.Dat"));
+  // A create under another letter case opens the file that is there.
+  {
+    TextOutput output = Files().OpenTextOutput("C:\\DIR\\OLD.TXT");
+    output.WriteLine("new");
+  }
+  EXPECT_EQ(NamesIn("c/Dir"), (std::vector<std::string>{"NewFile.Dat", "Old.txt"}));
+  EXPECT_EQ(ReadHost("c/Dir/Old.txt"), "new\r\n");
+}
+
+TEST_F(FileSystemTest, NoticesChangesMadeBehindItsBack) {
+  WriteHost("c/Disc/Dir/a.txt", "a");
+  EXPECT_EQ(Files().MeasureLength("C:\\DISC\\DIR\\A.TXT"), 1);
+  EXPECT_EQ(Files().MeasureLength("C:\\DISC\\DIR\\B.TXT"), std::nullopt);
+  WriteHost("c/Disc/Dir/B.TXT", "bb");  // made under the name asked for
+  EXPECT_EQ(Files().MeasureLength("C:\\DISC\\DIR\\B.TXT"), 2);
+  fs::remove(Host("c/Disc/Dir/a.txt"));
+  EXPECT_EQ(Files().MeasureLength("C:\\DISC\\DIR\\A.TXT"), std::nullopt);
+  EXPECT_EQ(CodeOf([&] { Files().OpenTextInput("C:\\DISC\\DIR\\A.TXT"); }), 53);
+  fs::remove_all(Host("c/Disc/Dir"));
+  EXPECT_EQ(CodeOf([&] { Files().MeasureLength("C:\\DISC\\DIR\\B.TXT"); }), 76);
+  EXPECT_EQ(CodeOf([&] { Files().OpenTextInput("C:\\DISC\\DIR\\B.TXT"); }), 76);
+  fs::remove_all(Host("c"));
+  EXPECT_EQ(CodeOf([&] { Files().MeasureLength("C:\\DISC\\X.TXT"); }), 71);
+  EXPECT_EQ(CodeOf([&] {
+              Files().OpenRecordFile("C:\\X.DAT", 4, Access::kReadWrite, Sharing::kCompatibility);
+            }),
+            71);
+}
+
+TEST_F(FileSystemTest, RecordsSitAtTheirNumberAndReadZeroPastTheEnd) {
+  RecordFile records =
+      Files().OpenRecordFile("C:\\REC.DAT", 4, Access::kReadWrite, Sharing::kCompatibility);
+  EXPECT_EQ(records.Length(), 0);
+  EXPECT_TRUE(fs::exists(Host("c/REC.DAT")));
+  records.WriteRecord(3, "abcd");
+  records.WriteRecord(1, "xy");         // zero-filled
+  records.WriteRecord(2, "123456789");  // cut
+  EXPECT_EQ(records.Length(), 12);
+  EXPECT_EQ(ReadHost("c/REC.DAT"), std::string("xy\0\0"
+                                               "1234"
+                                               "abcd",
+                                               12));
+  EXPECT_EQ(records.ReadRecord(3), "abcd");
+  EXPECT_EQ(records.ReadRecord(1), std::string("xy\0\0", 4));
+  EXPECT_EQ(records.ReadRecord(4), std::string(4, '\0'));
+  EXPECT_EQ(CodeOf([&] { records.ReadRecord(0); }), dos_code::kBadRecordNumber);
+  records.Close();
+
+  WriteHost("c/PART.DAT", "abcdef");  // one record and a half
+  RecordFile part = Files().OpenRecordFile("C:\\PART.DAT", 4, Access::kRead, Sharing::kDenyNone);
+  EXPECT_EQ(part.record_length(), 4u);
+  EXPECT_EQ(part.ReadRecord(2), std::string("ef\0\0", 4));
+  EXPECT_EQ(CodeOf([&] { part.WriteRecord(1, "zzzz"); }), dos_code::kPermissionDenied);
+  EXPECT_EQ(ReadHost("c/PART.DAT"), "abcdef");
+}
+
+TEST_F(FileSystemTest, ByteStreamWritesFromTheStartAndCountsBufferedBytes) {
+  WriteHost("c/OLD.DAT", "0123456789");
+  {
+    ByteStream old = Files().OpenByteStream("C:\\OLD.DAT", Access::kReadWrite, Sharing::kDenyNone);
+    old.Write("ab");
+    EXPECT_EQ(old.Length(), 10);
+  }
+  EXPECT_EQ(ReadHost("c/OLD.DAT"), "ab23456789");
+
+  std::string expected;
+  {
+    ByteStream stream =
+        Files().OpenByteStream("C:\\NEW.DAT", Access::kReadWrite, Sharing::kDenyNone);
+    for (int i = 0; i < 300; ++i) {
+      const std::string entry(582, static_cast<char>('A' + i % 26));
+      stream.Write(entry);
+      expected += entry;
+      ASSERT_EQ(stream.Length(), static_cast<std::int64_t>(expected.size()));
+    }
+  }  // destruction writes out the rest
+  EXPECT_EQ(ReadHost("c/NEW.DAT"), expected);
+
+  ByteStream read_only = Files().OpenByteStream("C:\\RO.DAT", Access::kRead, Sharing::kDenyNone);
+  EXPECT_TRUE(fs::exists(Host("c/RO.DAT")));
+  EXPECT_EQ(CodeOf([&] { read_only.Write("x"); }), dos_code::kPermissionDenied);
+}
+
+TEST_F(FileSystemTest, TextOutputEmptiesAndEndsLinesWithCarriageReturnLineFeed) {
+  WriteHost("cur/tvr.log", "previous run\r\n");
+  {
+    TextOutput log = Files().OpenTextOutput("TVR.LOG");
+    log.WriteLine("Files: 12");
+    log.WriteLine("");
+    log.WriteLine("\x82t\x82");
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+    log.Close();  // closing twice is no error
+  }
+  EXPECT_EQ(ReadHost("cur/tvr.log"), "Files: 12\r\n\r\n\x82t\x82\r\n");
+  {
+    TextOutput unclosed = Files().OpenTextOutput("tvr.log");
+    unclosed.WriteLine("last");
+  }
+  EXPECT_EQ(ReadHost("cur/tvr.log"), "last\r\n");
+}
+
+TEST_F(FileSystemTest, HandlesThatAreNotOpenGiveCode52) {
+  WriteHost("c/a.txt", "a\r\n");
+  TextInput input = Files().OpenTextInput("C:\\A.TXT");
+  TextInput moved = std::move(input);
+  EXPECT_TRUE(moved.IsOpen());
+  EXPECT_EQ(moved.ReadLine(), "a");
+  moved.Close();
+  TextOutput output;
+  RecordFile records;
+  ByteStream stream;
+  const struct {
+    const char* label;
+    std::function<void()> action;
+  } kCases[] = {
+      {"read after move", [&] { input.ReadLine(); }},
+      {"end test after close", [&] { moved.AtEnd(); }},
+      {"write line", [&] { output.WriteLine("x"); }},
+      {"read record", [&] { records.ReadRecord(1); }},
+      {"write record", [&] { records.WriteRecord(1, "x"); }},
+      {"record length", [&] { records.Length(); }},
+      {"stream write", [&] { stream.Write("x"); }},
+      {"stream length", [&] { stream.Length(); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(CodeOf(c.action), dos_code::kBadFileNameOrNumber);
+  }
+  EXPECT_EQ(CodeOf([&] {
+              output.Close();
+              records.Close();
+              stream.Close();
+            }),
+            0);
+}
+
+TEST_F(FileSystemTest, FaultsFireOnTheNthMatchingOperation) {
+  WriteHost("c/Disc/LIST.TXT", "1\r\n2\r\n3\r\n4\r\n5\r\n");
+  Files().faults().Add(Fault{FileOp::kRead, "disc\\list", 57, 1, 2});
+  TextInput input = Files().OpenTextInput("c:\\DISC\\list.txt");
+  EXPECT_EQ(input.ReadLine(), "1");
+  EXPECT_EQ(CodeOf([&] { input.ReadLine(); }), 57);
+  EXPECT_EQ(CodeOf([&] { input.AtEnd(); }), 57);
+  EXPECT_EQ(input.ReadLine(), "2");  // the failed reads consumed nothing
+  EXPECT_EQ(input.ReadLine(), "3");
+
+  Files().faults().Clear();
+  Files().faults().Add(Fault{FileOp::kMeasure, "", 71, 0, -1});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CodeOf([&] { Files().MeasureLength("C:\\Disc\\LIST.TXT"); }), 71);
+  }
+  Files().faults().Clear();
+  EXPECT_EQ(Files().MeasureLength("C:\\Disc\\LIST.TXT"), 15);
+}
+
+TEST_F(FileSystemTest, EveryKindOfOperationHasItsFault) {
+  const struct {
+    const char* label;
+    FileOp op;
+    std::function<void(FileSystem&)> action;
+  } kCases[] = {
+      {"open", FileOp::kOpen, [](FileSystem& f) { f.OpenTextOutput("C:\\F.TXT"); }},
+      {"write", FileOp::kWrite,
+       [](FileSystem& f) { f.OpenTextOutput("C:\\F.TXT").WriteLine("x"); }},
+      {"read", FileOp::kRead,
+       [](FileSystem& f) {
+         f.OpenRecordFile("C:\\F.DAT", 2, Access::kRead, Sharing::kDenyNone).ReadRecord(1);
+       }},
+      {"length", FileOp::kLength,
+       [](FileSystem& f) {
+         f.OpenByteStream("C:\\F.DAT", Access::kReadWrite, Sharing::kDenyNone).Length();
+       }},
+      {"measure", FileOp::kMeasure, [](FileSystem& f) { f.MeasureLength("C:\\F.DAT"); }},
+      {"close", FileOp::kClose,
+       [](FileSystem& f) {
+         f.OpenRecordFile("C:\\F.DAT", 2, Access::kRead, Sharing::kDenyNone).Close();
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Files().faults().Clear();
+    Files().faults().Add(Fault{c.op, "f.", 61, 0, 1});
+    EXPECT_EQ(CodeOf([&] { c.action(Files()); }), 61);
+    EXPECT_EQ(CodeOf([&] { c.action(Files()); }), 0);  // fired once only
+    Files().faults().Add(Fault{c.op, "other", 61, 0, 1});
+    EXPECT_EQ(CodeOf([&] { c.action(Files()); }), 0);  // another path is not touched
+  }
+}
+
+TEST(DriveTable, LettersInEitherCaseAndTheDriveHoldingAPath) {
+  DriveTable drives;
+  drives.Map('e', "/mnt/cd/");
+  drives.Map('F', "/mnt/cd/sub");
+  drives.Map('G', "/mnt/cdrom");
+  ASSERT_NE(drives.Find('E'), nullptr);
+  EXPECT_EQ(*drives.Find('E'), "/mnt/cd");
+  EXPECT_EQ(drives.Find('f'), drives.Find('F'));
+  EXPECT_EQ(drives.Find('H'), nullptr);
+  EXPECT_EQ(drives.drives().begin()->first, 'E');
+  const struct {
+    const char* host;
+    char drive;
+  } kCases[] = {
+      {"/mnt/cd/x/y.txt", 'E'}, {"/mnt/cd", 'E'}, {"/mnt/cd/sub/z", 'F'}, {"/mnt/cd/subway", 'E'},
+      {"/mnt/cdrom/a", 'G'},    {"/mnt/c", 0},    {"/other", 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(drives.DriveHolding(c.host), c.drive);
+  }
+}
+
+}  // namespace
+}  // namespace tvr
