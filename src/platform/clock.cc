@@ -44,8 +44,9 @@ TimeOfDay SystemClock::Now() {
 }
 
 std::string FormatDate(const CalendarDate& date) {
-  const char* day_name = kDayNames[static_cast<std::size_t>(date.weekday % 7)];
-  const char* month_name = kMonthNames[static_cast<std::size_t>((date.month - 1) % 12)];
+  // Out-of-range values wrap rather than index outside the tables.
+  const char* day_name = kDayNames[static_cast<std::size_t>((date.weekday % 7 + 7) % 7)];
+  const char* month_name = kMonthNames[static_cast<std::size_t>(((date.month - 1) % 12 + 12) % 12)];
   char text[64];
   std::snprintf(text, sizeof text, "%s %s %02d, %04d", day_name, month_name, date.day, date.year);
   return text;

@@ -244,8 +244,9 @@ struct TextInput::Impl {
     if (NoLineLeft()) throw DosError(dos_code::kInputPastEnd, file.dos_path, file.host_path);
     std::string line;
     while (Fill()) {
-      const std::size_t stop = buffer.find_first_of(std::string_view("\r\n\x1A", 3), pos);
-      if (stop == std::string::npos || stop >= end) {
+      const std::size_t stop =
+          std::string_view(buffer.data(), end).find_first_of(std::string_view("\r\n\x1A", 3), pos);
+      if (stop == std::string_view::npos) {
         line.append(buffer, pos, end - pos);
         pos = end;
         continue;
