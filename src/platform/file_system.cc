@@ -453,7 +453,7 @@ namespace {
 struct Listing {
   std::unordered_set<std::string> names;
   std::unordered_map<std::string, std::string> folded;
-  struct timespec mtime {};  // the directory's change time when read, to notice outside changes
+  struct timespec mtime {};  // the directory's modification time when read
 
   void Add(const std::string& name) {
     names.insert(name);

@@ -43,7 +43,8 @@ enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose };
 // Test seam: make chosen operations fail with a chosen code.
 struct Fault {
   FileOp op = FileOp::kOpen;
-  std::string path_contains;  // matched against the DOS path, ignoring letter case; empty matches all
+  std::string
+      path_contains;  // matched against the DOS path, ignoring letter case; empty matches all
   int code = 57;
   int skip = 0;   // let this many matching operations pass first
   int times = 1;  // then fail this many times; -1 for ever
