@@ -112,6 +112,26 @@ inline std::int32_t EntryFileSize(std::string_view data, std::size_t k) {
   return static_cast<std::int32_t>(value);
 }
 
+// A data file in short: each entry as name (trailing blanks removed), "=", size, "#" and
+// sequence number, separated by ",".
+inline std::string Summary(std::string_view data) {
+  std::string out;
+  for (std::size_t k = 1; k * 582 <= data.size(); ++k) {
+    std::string_view name = data.substr((k - 1) * 582 + 382, 12);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::uint32_t sequence = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      sequence |=
+          static_cast<std::uint32_t>(static_cast<unsigned char>(data[(k - 1) * 582 + 478 + i]))
+          << (8 * i);
+    }
+    if (!out.empty()) out += ',';
+    out += std::string(name) + "=" + std::to_string(EntryFileSize(data, k)) + "#" +
+           std::to_string(sequence);
+  }
+  return out;
+}
+
 inline std::string TotalsLines(std::string_view files, std::string_view bytes) {
   return "Total number of files uploaded: " + std::string(files) +
          "\r\n          Total bytes uploaded: " + std::string(bytes) + "\r\n";
@@ -162,6 +182,7 @@ class ImportFixture : public ::testing::Test {
     session_->prestart->Load();
     session_->prestart->Get<ui::ComboBox>("COMBO1").SetListIndex(choice);
     session_->start->Get<ui::DriveListBox>("Drive1").SelectDrive('D');
+    session_->start->Show();  // as the choice dialog's OK leaves it
   }
 
   // Runs Continue as its button does; Prepare first.

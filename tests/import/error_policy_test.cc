@@ -1,0 +1,368 @@
+// The import error policy: its table, and each of its rows and the mends as a Walnut Creek
+// import meets them through the file system's fault seam.
+#include "import/error_policy.h"
+
+#include <string>
+#include <vector>
+
+#include "import/file_area.h"
+#include "import_fixture.h"
+#include "platform/text.h"
+
+namespace tvr::import_test {
+namespace {
+
+TEST(ReactionForTest, PolicyTable) {
+  using R = Reaction;
+  struct Row {
+    int code;
+    R continue_policy, walnut_creek, night_owl, writer;
+  };
+  const Row rows[] = {
+      {7, R::kMemoryMessage, R::kMemoryMessage, R::kMemoryMessage, R::kMemoryMessage},
+      {52, R::kSkip, R::kSkip, R::kSkip, R::kSkip},
+      {53, R::kSkip, R::kEnd, R::kAlternateListing, R::kEnd},
+      {57, R::kEnd, R::kEnd, R::kEnd, R::kEnd},
+      {64, R::kEnd, R::kEnd, R::kEnd, R::kEnd},
+      {68, R::kEnd, R::kEnd, R::kEnd, R::kEnd},
+      {71, R::kEnd, R::kEnd, R::kEnd, R::kEnd},
+      {75, R::kSkip, R::kSkip, R::kSkip, R::kSkip},
+      {61, R::kRetry, R::kRetry, R::kRetry, R::kRetry},
+      {62, R::kRetry, R::kRetry, R::kRetry, R::kRetry},
+      {70, R::kRetry, R::kRetry, R::kRetry, R::kRetry},
+      {76, R::kRetry, R::kRetry, R::kRetry, R::kRetry},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(ReactionFor(Policy::kContinue, r.code), r.continue_policy);
+    EXPECT_EQ(ReactionFor(Policy::kWalnutCreek, r.code), r.walnut_creek);
+    EXPECT_EQ(ReactionFor(Policy::kNightOwl, r.code), r.night_owl);
+    EXPECT_EQ(ReactionFor(Policy::kFileEntryWriter, r.code), r.writer);
+  }
+}
+
+// A Walnut Creek disc of two directories: \A lists A1 (10 bytes), A2 (20), A3 (30); \B lists
+// B1 (40).
+class PolicyTest : public ImportFixture {
+ protected:
+  PolicyTest() {
+    Disc("_bbs/dirs.txt", DosLines({"\\A First", "\\B Second"}));
+    Disc("A/files.bbs", DosLines({"A1.ZIP       one", "A2.ZIP       two", "A3.ZIP       three"}));
+    DiscFile("A/A1.ZIP", 10);
+    DiscFile("A/A2.ZIP", 20);
+    DiscFile("A/A3.ZIP", 30);
+    Disc("B/files.bbs", DosLines({"B1.ZIP       four"}));
+    DiscFile("B/B1.ZIP", 40);
+  }
+};
+
+constexpr std::string_view kAll = "A1.ZIP=10#1,A2.ZIP=20#3,A3.ZIP=30#5";
+
+TEST_F(PolicyTest, CodesMeetTheirReactions) {
+  struct Case {
+    const char* label;
+    std::vector<Fault> faults;
+    int status;
+    std::string report_start;  // of the stderr line of a failed run
+    std::string areas;         // names of the areas appended, in order
+    std::string a, b;          // Summary of CD000000 and CD000001 ("-" for no file)
+    std::string log;
+  };
+  const std::string areas_ab = "CD000000 CD000001";
+  const Case cases[] = {
+      {"nothing fails",
+       {},
+       0,
+       "",
+       areas_ab,
+       std::string(kAll),
+       "B1.ZIP=40#1",
+       TotalsLines(" 4", " 100")},
+      // Skips. A skipped measurement gives 0, never the size of the entry before.
+      {"52 on a measurement: skipped, size 0",
+       {{FileOp::kMeasure, "A2.ZIP", 52}},
+       0,
+       "",
+       areas_ab,
+       "A1.ZIP=10#1,A2.ZIP=0#3,A3.ZIP=30#5",
+       "B1.ZIP=40#1",
+       TotalsLines(" 4", " 80")},
+      {"75 on a measurement: skipped, size 0",
+       {{FileOp::kMeasure, "A2.ZIP", 75}},
+       0,
+       "",
+       areas_ab,
+       "A1.ZIP=10#1,A2.ZIP=0#3,A3.ZIP=30#5",
+       "B1.ZIP=40#1",
+       TotalsLines(" 4", " 80")},
+      // A skipped write is neither counted nor shown, and does not use up a sequence number.
+      {"75 on an entry's write: left out, not counted",
+       {{FileOp::kWrite, "CD000000", 75, 1}},
+       0,
+       "",
+       areas_ab,
+       "A1.ZIP=10#1,A3.ZIP=30#3",
+       "B1.ZIP=40#1",
+       TotalsLines(" 3", " 80")},
+      {"75 on a listing's first line test: that listing ends",
+       {{FileOp::kRead, "A\\files.bbs", 75}},
+       0,
+       "",
+       areas_ab,
+       "",
+       "B1.ZIP=40#1",
+       TotalsLines(" 1", " 40")},
+      // kRead counts the line test and the read: test, read A1, test, read A2.
+      {"75 on a listing's read: nothing for that line, the listing ends",
+       {{FileOp::kRead, "A\\files.bbs", 75, 3}},
+       0,
+       "",
+       areas_ab,
+       "A1.ZIP=10#1",
+       "B1.ZIP=40#1",
+       TotalsLines(" 2", " 50")},
+      {"52 on the index's open: Continue skips, no import",
+       {{FileOp::kOpen, "dirs.txt", 52}},
+       0,
+       "",
+       "",
+       "-",
+       "-",
+       TotalsLines("", "")},
+      {"75 on the index's open: Continue skips, no import",
+       {{FileOp::kOpen, "dirs.txt", 75}},
+       0,
+       "",
+       "",
+       "-",
+       "-",
+       TotalsLines("", "")},
+      // Ends: status 1, one line for stderr, no totals in the log.
+      {"53 on a measurement: the writer ends",
+       {{FileOp::kMeasure, "A2.ZIP", 53}},
+       1,
+       "53 File not found: D:\\A\\A2.ZIP",
+       "CD000000",
+       "A1.ZIP=10#1",
+       "-",
+       ""},
+      {"57 on a listing's open: ends, the area stays with an empty data file",
+       {{FileOp::kOpen, "B\\files.bbs", 57}},
+       1,
+       "57 Device I/O error: D:\\B\\files.bbs",
+       areas_ab,
+       std::string(kAll),
+       "",
+       ""},
+      {"64 on the index's open",
+       {{FileOp::kOpen, "dirs.txt", 64}},
+       1,
+       "64 Bad file name",
+       "",
+       "-",
+       "-",
+       ""},
+      {"68 on the index's open",
+       {{FileOp::kOpen, "dirs.txt", 68}},
+       1,
+       "68 Device unavailable",
+       "",
+       "-",
+       "-",
+       ""},
+      {"71 on the index's open: no disc in the drive",
+       {{FileOp::kOpen, "dirs.txt", 71}},
+       1,
+       "71 Disk not ready: d:\\_bbs\\dirs.txt",
+       "",
+       "-",
+       "-",
+       ""},
+      {"57 on an entry's write: the writer ends, what was written stays",
+       {{FileOp::kWrite, "CD000000", 57, 2}},
+       1,
+       "57 Device I/O error",
+       "CD000000",
+       "A1.ZIP=10#1,A2.ZIP=20#3",
+       "-",
+       ""},
+      // Retries: the same step again, a bounded number of times in a row.
+      {"61 twice on a write: the third attempt writes it",
+       {{FileOp::kWrite, "CD000000", 61, 1, 2}},
+       0,
+       "",
+       areas_ab,
+       std::string(kAll),
+       "B1.ZIP=40#1",
+       TotalsLines(" 4", " 100")},
+      {"61 on every attempt: retried to the bound, then a failed end",
+       {{FileOp::kWrite, "CD000000", 61, 1, 3}},
+       1,
+       "61 Disk full",
+       "CD000000",
+       "A1.ZIP=10#1",
+       "-",
+       ""},
+      {"76 twice on the index's open: opened on the third attempt",
+       {{FileOp::kOpen, "dirs.txt", 76, 0, 2}},
+       0,
+       "",
+       areas_ab,
+       std::string(kAll),
+       "B1.ZIP=40#1",
+       TotalsLines(" 4", " 100")},
+      {"7 on a measurement: memory message, then ends",
+       {{FileOp::kMeasure, "A3.ZIP", 7}},
+       1,
+       "7 Out of memory",
+       "CD000000",
+       "A1.ZIP=10#1,A2.ZIP=20#3",
+       "-",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    fs::remove(board_ / "database.cfg");
+    Prepare(kWalnutCreekChoice);
+    for (const Fault& f : c.faults) file_system().faults().Add(f);
+
+    Continue();
+
+    EXPECT_EQ(app().exit_status(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(app().failure_report(), "");
+    } else {
+      EXPECT_EQ(app().failure_report().rfind(c.report_start, 0), 0u) << app().failure_report();
+    }
+    std::string areas;
+    const std::string database = Database();
+    for (std::size_t k = 0; k * 131 < database.size(); ++k) {
+      areas += (areas.empty() ? "" : " ") + database.substr(k * 131, 8);
+    }
+    EXPECT_EQ(areas, c.areas);
+    EXPECT_EQ(DataFileExists("CD000000") ? Summary(DataFile("CD000000")) : "-", c.a);
+    EXPECT_EQ(DataFileExists("CD000001") ? Summary(DataFile("CD000001")) : "-", c.b);
+    EXPECT_EQ(Log(), c.log);
+  }
+}
+
+TEST_F(PolicyTest, OutOfMemoryIsShownOnTheUploadForm) {
+  Prepare(kWalnutCreekChoice);
+  file_system().faults().Add(Fault{FileOp::kMeasure, "A2.ZIP", 7});
+
+  Continue();
+  app().Render();
+
+  EXPECT_EQ(app().exit_status(), 1);
+  // The form is narrower than the line: what fits of it shows.
+  EXPECT_NE(screen_.Text().find("│You do not have enough free memory to run this appli│"),
+            std::string::npos)
+      << screen_.Text();
+}
+
+TEST_F(PolicyTest, WalnutCreekDirectoryWithoutListingEndsTheRun) {
+  fs::remove(disc_ / "B" / "files.bbs");
+
+  Run(kWalnutCreekChoice);
+
+  EXPECT_EQ(app().exit_status(), 1);
+  EXPECT_EQ(app().failure_report().rfind("53 File not found: D:\\B\\files.bbs", 0), 0u)
+      << app().failure_report();
+  EXPECT_EQ(Database().size(), 2u * 131);
+  EXPECT_EQ(Summary(DataFile("CD000000")), kAll);
+  EXPECT_EQ(DataFile("CD000001"), "");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(PolicyTest, MissingIndexIsPassedOver) {
+  fs::remove_all(disc_ / "_bbs");
+  Disc("_BBS/other.txt", "");
+
+  Run(kWalnutCreekChoice);
+
+  EXPECT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(Database(), "");
+  EXPECT_EQ(Log(), TotalsLines("", ""));
+}
+
+// A disc of the other family in the drive: the index's directory is not there (76), which
+// is retried and then ends as a failure, not as an empty import that looks like success.
+TEST_F(PolicyTest, DiscOfTheOtherFamily) {
+  struct Case {
+    const char* label;
+    int choice;
+    std::string report_start;
+  };
+  const Case cases[] = {
+      {"Night Owl chosen, Walnut Creek disc", kNightOwlChoice, "76 Path not found: d:\\night"},
+      {"Walnut Creek chosen, Night Owl disc", kWalnutCreekChoice,
+       "76 Path not found: d:\\_bbs\\dirs.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.choice == kWalnutCreekChoice) {
+      fs::remove_all(disc_);
+      Disc("night/text/dir0", DosLines({"HEADING", FixedText("Games", 37) + "7"}));
+    }
+
+    Run(c.choice);
+
+    EXPECT_EQ(app().exit_status(), 1);
+    EXPECT_EQ(app().failure_report().rfind(c.report_start, 0), 0u) << app().failure_report();
+    EXPECT_EQ(Database(), "");
+    EXPECT_EQ(Log(), "");
+  }
+}
+
+// Totals beyond 16 and 32 bits are shown and logged as they are.
+TEST_F(PolicyTest, TotalsDoNotWrap) {
+  Prepare(kWalnutCreekChoice);
+  session().files_uploaded = 32767;
+  session().bytes_uploaded = 2147483647;
+
+  Continue();
+
+  EXPECT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(session().start->Get<ui::TextBox>("Text5").text(), " 32771");
+  EXPECT_EQ(Log(), TotalsLines(" 32771", " 2147483747"));
+}
+
+TEST_F(PolicyTest, AreaNumbersEndAtSixDigits) {
+  struct Case {
+    const char* label;
+    bool last_taken;
+    int status;
+  };
+  const Case cases[] = {{"CD999999 free: taken", false, 0},
+                        {"CD999999 taken: a failed end", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(board_ / "database.cfg");
+    fs::remove(data_ / "CD999999.DAT");
+    if (c.last_taken) WriteBytes(data_ / "CD999999.DAT", "taken");
+    Prepare(kWalnutCreekChoice);
+    session().cd_drive = "d:";
+    session().next_area_number = 999999;
+    session().current_area.area_path = FixedText("D:\\A", 32);
+    session().current_area.area_description = FixedText("First", 32);
+
+    app().Guard([&] {
+      CreateFileArea(session(), AreaSource{Policy::kWalnutCreek, 'G', {}});
+      EndRun(session(), 0);
+    });
+
+    EXPECT_EQ(app().exit_status(), c.status);
+    if (c.last_taken) {
+      EXPECT_NE(app().failure_report().find("999999"), std::string::npos) << app().failure_report();
+      EXPECT_EQ(Database(), "");
+      EXPECT_FALSE(DataFileExists("CD1000000"));
+    } else {
+      EXPECT_EQ(Database(), AreaBytes("CD999999", "D:\\A", "First"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvr::import_test
