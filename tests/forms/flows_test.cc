@@ -1,0 +1,238 @@
+// The operator's roads through the forms, by keys and by mouse: the choice, Continue, New
+// Group with a duplicate and with a free letter, and Quit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "startup/program.h"
+
+namespace tvr {
+namespace {
+
+using testing::Board;
+using testing::TopicBytes;
+using ui::Event;
+using ui::Key;
+
+using Script = std::vector<Event>;
+
+Script Keys(std::initializer_list<Key> keys) {
+  Script script;
+  for (Key key : keys) script.push_back(Event::Of(key));
+  return script;
+}
+Script Typed(std::string_view text) {
+  Script script;
+  for (char c : text) script.push_back(Event::Character(static_cast<std::uint8_t>(c)));
+  return script;
+}
+Script operator+(Script a, const Script& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Script Alt(char letter) { return {Event::Alt(letter)}; }
+Script Click(int row, int col) { return {Event::Click(row, col)}; }
+
+// Screen positions at 80 x 25, from the forms' places after centring (a menu bar pushes the
+// interior down one row): Prestart's interior starts at row 10, column 9; Start's at row 8,
+// column 14; Alt's at row 8, column 16; Dupe's at row 9, column 16.
+const Script kClickPrestartOk = Click(15, 38);
+const Script kClickPrestartCombo = Click(12, 20);
+const Script kClickNightOwlItem = Click(15, 20);  // second row of the list under the box
+const Script kClickContinue = Click(16, 32);
+const Script kClickNewGroup = Click(16, 46);
+const Script kClickAltLetter = Click(10, 36);
+const Script kClickAltDescription = Click(13, 40);
+const Script kClickAltContinue = Click(10, 50);
+const Script kClickDupeOk = Click(11, 60);
+
+// A board with a run started, whose Continue only notes the choice and drive it would import.
+class LiveRun {
+ public:
+  // Board files written before the run starts, by name.
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  explicit LiveRun(const std::string& dbgroup = "", const Files& files = {}) {
+    board.Write("dbgroup.cfg", dbgroup);
+    for (const auto& [name, bytes] : files) board.Write(name, bytes);
+    StartUp(board.session);
+    board.session.on_continue = [this] {
+      ++continues;
+      choice = board.session.prestart->Get<ui::ComboBox>("COMBO1").ListIndex();
+      drive = board.session.start->Get<ui::DriveListBox>("Drive1").Drive();
+    };
+  }
+  void Play(const Script& script) {
+    for (const Event& event : script) board.app.Dispatch(event);
+  }
+  ui::Form& Form(std::string_view name) { return *board.app.FindForm(name); }
+  template <class T>
+  T& Control(std::string_view form, std::string_view name) {
+    return Form(form).Get<T>(name);
+  }
+
+  Board board;
+  int continues = 0;
+  int choice = -2;
+  std::string drive;
+};
+
+TEST(ChoiceFlow, OkShowsTheUploadFormAndContinueReadsTheChoice) {
+  struct Case {
+    const char* label;
+    Script script;
+    int choice;
+  };
+  const Case cases[] = {
+      {"Alt+O, then Enter on the default button", Alt('o') + Keys({Key::kEnter}), 0},
+      {"Tab to OK and Enter, then Alt+C", Keys({Key::kTab, Key::kEnter}) + Alt('c'), 0},
+      {"clicks, untouched", kClickPrestartOk + kClickContinue, 0},
+      {"Down picks Night Owl", Keys({Key::kDown}) + Alt('o') + Alt('c'), 1},
+      {"Night Owl from the open list by keys",
+       Keys({Key::kF4, Key::kDown, Key::kEnter, Key::kTab, Key::kEnter, Key::kEnter}), 1},
+      {"Night Owl by clicks",
+       kClickPrestartCombo + kClickNightOwlItem + kClickPrestartOk + kClickContinue, 1},
+      {"typed text selects no entry", Typed("x") + Alt('o') + Keys({Key::kEnter}), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LiveRun run;
+    EXPECT_FALSE(run.Form("Start").visible());  // never before OK
+    run.Play(c.script);
+    EXPECT_FALSE(run.Form("Prestart").visible());
+    EXPECT_TRUE(run.Form("Prestart").loaded());
+    EXPECT_TRUE(run.Form("Start").visible());
+    EXPECT_EQ(run.continues, 1);
+    EXPECT_EQ(run.choice, c.choice);
+    EXPECT_EQ(run.drive, "c:");
+  }
+}
+
+TEST(StartFocus, FollowsTheFocusOrderAndSkipsLabels) {
+  LiveRun run;
+  run.Play(Alt('o'));
+  const std::vector<std::string> order = {"Drive1", "Combo1", "Command1", "Command2", "Text2",
+                                          "Text3",  "Text4",  "Text5",    "Text6",    "Drive1"};
+  for (const std::string& name : order) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(run.Form("Start").focused(), nullptr);
+    EXPECT_EQ(run.Form("Start").focused()->name(), name);
+    run.Play(Keys({Key::kTab}));
+  }
+}
+
+// Records A, B and C, each with a Tail of its own.
+std::string ThreeTopics() {
+  return TopicBytes('F', 'A', "Applications", 'a') + TopicBytes('F', 'B', "Business", 'b') +
+         TopicBytes('F', 'C', "Communications", 'c');
+}
+
+TEST(NewGroupFlow, DuplicateWarnsThenOkEmptiesTheBoxesThenAFreeLetterIsAdded) {
+  struct Case {
+    const char* label;
+    Script open_and_enter_duplicate;
+    Script answer_warning;
+    const char* focus_after_ok;  // where the dialog's focus is back, nullptr when not checked
+    Script enter_free_letter;
+  };
+  const Case cases[] = {
+      {"keys", Alt('o') + Alt('n') + Typed("b") + Keys({Key::kTab}) + Typed("Bits") + Alt('c'),
+       Keys({Key::kEnter}), "Command1",
+       Keys({Key::kTab}) + Typed("Q") + Keys({Key::kTab}) + Typed("Games") + Alt('c')},
+      {"mouse",
+       kClickPrestartOk + kClickNewGroup + kClickAltLetter + Typed("b") + kClickAltDescription +
+           Typed("Bits") + kClickAltContinue,
+       kClickDupeOk, nullptr,
+       kClickAltLetter + Typed("Q") + kClickAltDescription + Typed("Games") + kClickAltContinue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LiveRun run(ThreeTopics());
+    run.Play(c.open_and_enter_duplicate);
+    ASSERT_NE(run.board.session.dupe, nullptr);
+    EXPECT_TRUE(run.Form("Dupe").visible());
+    EXPECT_TRUE(run.Form("Alt").visible());
+    EXPECT_FALSE(run.Form("Start").visible());
+    EXPECT_FALSE(run.Control<ui::CommandButton>("Alt", "Command1").enabled());
+    EXPECT_FALSE(run.board.session.duplicate_pending);
+    EXPECT_EQ(run.board.session.dbgroup_file.Length(), 3 * 128);
+
+    run.Play(c.answer_warning);
+    EXPECT_FALSE(run.Form("Dupe").visible());
+    EXPECT_EQ(run.Control<ui::TextBox>("Alt", "Text1").text(), "");
+    EXPECT_EQ(run.Control<ui::TextBox>("Alt", "Text2").text(), "");
+    EXPECT_TRUE(run.Control<ui::CommandButton>("Alt", "Command1").enabled());
+
+    if (c.focus_after_ok != nullptr) {
+      ASSERT_NE(run.Form("Alt").focused(), nullptr);
+      EXPECT_EQ(run.Form("Alt").focused()->name(), c.focus_after_ok);
+    }
+    run.Play(c.enter_free_letter);
+    EXPECT_FALSE(run.Form("Alt").visible());
+    EXPECT_TRUE(run.Form("Start").visible());
+    const auto& topics = run.Control<ui::ComboBox>("Start", "Combo1");
+    ASSERT_EQ(topics.ItemCount(), 4);
+    EXPECT_EQ(topics.Item(3), "Q - Games");
+    EXPECT_EQ(topics.ListIndex(), 3);
+    EXPECT_FALSE(run.Control<ui::CommandButton>("Start", "Command2").enabled());
+    run.board.session.CloseAll();
+    // Record 4 carries the Tail of record 3, the last one the scan read.
+    EXPECT_EQ(run.board.Read("dbgroup.cfg"), ThreeTopics() + TopicBytes('F', 'Q', "Games", 'c'));
+    EXPECT_EQ(run.continues, 0);
+  }
+}
+
+TEST(NewGroupFlow, SevenRecordsGainAnEighthWithTheTailOfTheSeventh) {
+  std::string seven;
+  for (char letter = 'A'; letter <= 'G'; ++letter) {
+    seven +=
+        TopicBytes('F', letter, std::string("Topic ") + letter, static_cast<char>(letter + 32));
+  }
+  ASSERT_EQ(seven.size(), 896u);
+  LiveRun run(seven);
+  run.Play(kClickPrestartOk + kClickNewGroup);
+  EXPECT_TRUE(run.Form("Alt").visible());
+  EXPECT_FALSE(run.Form("Start").visible());
+  run.Play(kClickAltLetter + Typed("Q") + kClickAltDescription + Typed("Games") +
+           kClickAltContinue);
+  EXPECT_EQ(run.Control<ui::ComboBox>("Start", "Combo1").text(), "Q - Games");
+  EXPECT_FALSE(run.Control<ui::CommandButton>("Start", "Command2").enabled());
+  EXPECT_EQ(run.board.app.active_form(), &run.Form("Start"));
+  run.board.session.CloseAll();
+  EXPECT_EQ(run.board.Read("dbgroup.cfg"), seven + TopicBytes('F', 'Q', "Games", 'g'));
+}
+
+TEST(QuitFlow, EndsWithAnEmptyLogAndUntouchedBoardFiles) {
+  struct Case {
+    const char* label;
+    Script script;
+  };
+  const Case cases[] = {
+      {"from the choice dialog, Alt+Q and U", Alt('q') + Typed("u")},
+      {"from the choice dialog, F10 and Enter", Keys({Key::kF10, Key::kEnter})},
+      {"from the upload form, Alt+Q and Enter", Alt('o') + Alt('q') + Keys({Key::kEnter})},
+      {"from the upload form after picking a topic",
+       kClickPrestartOk + Keys({Key::kTab, Key::kDown}) + Alt('q') + Typed("U")},
+  };
+  const std::string areas(2 * 131, 'r');
+  const std::string paths(360, 'p');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LiveRun run(ThreeTopics(), {{"database.cfg", areas},
+                                {"syspaths.cfg", paths},
+                                {"tvrcdup.log", "the last run's log\r\n"}});
+    run.Play(c.script);
+    EXPECT_TRUE(run.board.app.ended());
+    EXPECT_EQ(run.board.app.exit_status(), 0);
+    EXPECT_EQ(run.continues, 0);
+    run.board.session.CloseAll();
+    EXPECT_EQ(run.board.Read("tvrcdup.log"), "");
+    EXPECT_EQ(run.board.Read("dbgroup.cfg"), ThreeTopics());
+    EXPECT_EQ(run.board.Read("database.cfg"), areas);
+    EXPECT_EQ(run.board.Read("syspaths.cfg"), paths);
+  }
+}
+
+}  // namespace
+}  // namespace tvr
