@@ -6,6 +6,9 @@
 //        gen_disc nightowl DEST [DIRS [FILES]]  Night Owl 15, DIRS directories of FILES files
 //        gen_disc board DEST [DATA_FILES]       a board in DEST/BBS whose DATA directory holds
 //                                               DATA_FILES non-empty area data files
+//        gen_disc real DEST SOURCE              a real disc from SOURCE/SIZES.txt (length TAB
+//                                               path per file) and SOURCE/listings (the
+//                                               listings' own bytes), e.g. tests/data/cpm-1994
 // Defaults: wide 1000 x 100, deep 100000, nightowl 1000 x 100, board 20000. DEST must not
 // exist. Prints one line: what was made and how many entries its listings name.
 //
@@ -21,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -180,14 +185,49 @@ void MakeBoard(const std::string& dest, long data_files) {
   }
 }
 
+// Every directory on the way to `path` (below an existing DEST), made once.
+void MakeParents(const std::string& dest, std::string_view path) {
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string dir = dest + "/" + std::string(path.substr(0, slash));
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) Fail("mkdir " + dir);
+  }
+}
+
+// The files of SOURCE/SIZES.txt: a listing's bytes where SOURCE/listings holds the file, a
+// sparse file of the recorded length otherwise. Returns the number of files made.
+long MakeRealDisc(const std::string& dest, const std::string& source) {
+  std::ifstream sizes(source + "/SIZES.txt", std::ios::binary);
+  if (!sizes) Fail("open " + source + "/SIZES.txt");
+  long made = 0;
+  std::string row;
+  while (std::getline(sizes, row)) {
+    const std::size_t tab = row.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string path = row.substr(tab + 1);
+    MakeParents(dest, path);
+    std::ifstream listing(source + "/listings/" + path, std::ios::binary);
+    if (listing) {
+      std::ostringstream bytes;
+      bytes << listing.rdbuf();
+      WriteFile(dest + "/" + path, bytes.str());
+    } else {
+      WriteSparse(dest + "/" + path, std::strtoll(row.c_str(), nullptr, 10));
+    }
+    ++made;
+  }
+  return made;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: gen_disc wide|deep|nightowl|board DEST [COUNTS...]\n"
+                 "usage: gen_disc wide|deep|nightowl|board|real DEST [COUNTS...]\n"
                  "  wide DEST [DIRS [FILES]]   deep DEST [FILES]\n"
-                 "  nightowl DEST [DIRS [FILES]]   board DEST [DATA_FILES]\n");
+                 "  nightowl DEST [DIRS [FILES]]   board DEST [DATA_FILES]\n"
+                 "  real DEST SOURCE\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -202,6 +242,11 @@ int main(int argc, char** argv) {
   } else if (kind == "nightowl") {
     MakeDir(dest);
     entries = MakeNightOwl(dest, Count(argc, argv, 3, 1000), Count(argc, argv, 4, 100));
+  } else if (kind == "real" && argc == 4) {
+    MakeDir(dest);
+    const long files = MakeRealDisc(dest, argv[3]);
+    std::printf("real %s, %ld files\n", dest.c_str(), files);
+    return 0;
   } else if (kind == "board") {
     MakeDir(dest);
     const long data_files = Count(argc, argv, 3, 20000);
