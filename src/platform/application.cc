@@ -21,13 +21,6 @@ std::int64_t NowNs() {
       .count();
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 Application::Application(Screen& screen) : screen_(screen) {}
@@ -44,7 +37,7 @@ Form& Application::AddForm(std::unique_ptr<Form> form) {
 
 Form* Application::FindForm(std::string_view name) const {
   for (const auto& form : forms_) {
-    if (SameName(form->name(), name)) return form.get();
+    if (draw::SameName(form->name(), name)) return form.get();
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 // The control base class and the drawing helpers every control shares.
 #include <algorithm>
+#include <cctype>
 
 #include "platform/control_draw.h"
 #include "platform/form.h"
@@ -149,36 +150,97 @@ int NextStartingWith(const std::vector<std::uint8_t>& first_bytes, int from, std
   return -1;
 }
 
-ListKey OnListKey(const Event& event, int& highlight,
-                  const std::vector<std::uint8_t>& first_bytes) {
-  const int count = static_cast<int>(first_bytes.size());
+Handled OnOpenListEvent(const Event& event, const OpenList& list) {
+  const int count = static_cast<int>(list.first_bytes.size());
+  int& highlight = list.highlight;
   switch (event.key) {
+    case Key::kClick: {
+      if (event.row == 0 && event.col >= 0 && event.col < list.control_width) {
+        list.close();
+        return Handled::kYes;
+      }
+      const int item = ListItemAt(event.row, event.col, list.list_width, count, highlight);
+      if (item < 0) break;
+      list.pick(item);
+      return Handled::kYes;
+    }
     case Key::kUp:
-      if (highlight > 0) --highlight;
-      return ListKey::kMoved;
+      highlight = std::max(0, highlight - 1);
+      list.moved();
+      return Handled::kYes;
     case Key::kDown:
-      if (highlight + 1 < count) ++highlight;
-      return ListKey::kMoved;
+      highlight = std::max(0, std::min(count - 1, highlight + 1));
+      list.moved();
+      return Handled::kYes;
     case Key::kHome:
       highlight = 0;
-      return ListKey::kMoved;
+      list.moved();
+      return Handled::kYes;
     case Key::kEnd:
       highlight = std::max(0, count - 1);
-      return ListKey::kMoved;
+      list.moved();
+      return Handled::kYes;
     case Key::kCharacter: {
-      const int next = NextStartingWith(first_bytes, highlight, event.ch);
+      const int next = NextStartingWith(list.first_bytes, highlight, event.ch);
       if (next >= 0) highlight = next;
-      return ListKey::kMoved;
+      list.moved();
+      return Handled::kYes;
     }
     case Key::kEnter:
-      return ListKey::kPick;
+      list.pick(highlight);
+      return Handled::kYes;
     case Key::kEscape:
     case Key::kF4:
     case Key::kAltDown:
-      return ListKey::kClose;
+      list.close();
+      return Handled::kYes;
     default:
-      return ListKey::kIgnored;
+      break;
   }
+  list.close();
+  return Handled::kNo;
+}
+
+bool EditLine(const Event& event, std::string& text, std::size_t& cursor, bool& edited) {
+  edited = false;
+  switch (event.key) {
+    case Key::kCharacter:
+      if (event.ch < 32) return false;
+      text.insert(cursor++, 1, static_cast<char>(event.ch));
+      edited = true;
+      return true;
+    case Key::kBackspace:
+      if (cursor == 0) return true;
+      text.erase(--cursor, 1);
+      edited = true;
+      return true;
+    case Key::kDelete:
+      if (cursor >= text.size()) return true;
+      text.erase(cursor, 1);
+      edited = true;
+      return true;
+    case Key::kLeft:
+      if (cursor > 0) --cursor;
+      return true;
+    case Key::kRight:
+      if (cursor < text.size()) ++cursor;
+      return true;
+    case Key::kHome:
+      cursor = 0;
+      return true;
+    case Key::kEnd:
+      cursor = text.size();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 }  // namespace draw

@@ -97,33 +97,9 @@ void ComboBox::Pick(int index) {
 
 Handled ComboBox::OnEvent(const Event& event) {
   if (open_) {
-    if (event.key == Key::kClick) {
-      if (event.row == 0 && event.col >= 0 && event.col < width()) {
-        CloseList();
-        return Handled::kYes;
-      }
-      const int item = draw::ListItemAt(event.row, event.col, width(), ItemCount(), highlight_);
-      if (item >= 0) {
-        Pick(item);
-        return Handled::kYes;
-      }
-      CloseList();
-      return Handled::kNo;
-    }
-    switch (draw::OnListKey(event, highlight_, FirstBytes(items_))) {
-      case draw::ListKey::kMoved:
-        Changed();
-        return Handled::kYes;
-      case draw::ListKey::kPick:
-        Pick(highlight_);
-        return Handled::kYes;
-      case draw::ListKey::kClose:
-        CloseList();
-        return Handled::kYes;
-      case draw::ListKey::kIgnored:
-        CloseList();
-        return Handled::kNo;
-    }
+    return draw::OnOpenListEvent(
+        event, {highlight_, FirstBytes(items_), width(), width(), [this](int item) { Pick(item); },
+                [this] { CloseList(); }, [this] { Changed(); }});
   }
   const bool editable = style_ == Style::kDropDownCombo;
   switch (event.key) {
@@ -144,43 +120,27 @@ Handled ComboBox::OnEvent(const Event& event) {
     case Key::kDown:
       if (!items_.empty()) SetListIndex(std::min(ItemCount() - 1, list_index_ + 1));
       return Handled::kYes;
-    case Key::kCharacter:
-      if (!editable) {
-        const int next = draw::NextStartingWith(FirstBytes(items_), list_index_, event.ch);
-        if (next >= 0) SetListIndex(next);
-        return Handled::kYes;
-      }
-      if (event.ch < 32) return Handled::kNo;
-      text_.insert(cursor_++, 1, static_cast<char>(event.ch));
-      list_index_ = -1;
-      break;
-    case Key::kBackspace:
-      if (!editable || cursor_ == 0) return Handled::kYes;
-      text_.erase(--cursor_, 1);
-      list_index_ = -1;
-      break;
-    case Key::kDelete:
-      if (!editable || cursor_ >= text_.size()) return Handled::kYes;
-      text_.erase(cursor_, 1);
-      list_index_ = -1;
-      break;
-    case Key::kLeft:
-      if (editable && cursor_ > 0) --cursor_;
-      break;
-    case Key::kRight:
-      if (editable && cursor_ < text_.size()) ++cursor_;
-      break;
-    case Key::kHome:
-      if (!editable && !items_.empty()) SetListIndex(0);
-      cursor_ = 0;
-      break;
-    case Key::kEnd:
-      if (!editable && !items_.empty()) SetListIndex(ItemCount() - 1);
-      cursor_ = text_.size();
-      break;
     default:
-      return Handled::kNo;
+      break;
   }
+  if (!editable) {
+    // A pick-only box: letters select, Home and End go to the ends; nothing edits the text.
+    const int count = ItemCount();
+    int next = -1;
+    if (event.key == Key::kCharacter) {
+      next = draw::NextStartingWith(FirstBytes(items_), list_index_, event.ch);
+    } else if (event.key == Key::kHome || event.key == Key::kEnd) {
+      next = event.key == Key::kHome ? 0 : count - 1;
+    } else if (event.key != Key::kBackspace && event.key != Key::kDelete &&
+               event.key != Key::kLeft && event.key != Key::kRight) {
+      return Handled::kNo;
+    }
+    if (next >= 0 && next < count) SetListIndex(next);
+    return Handled::kYes;
+  }
+  bool edited = false;
+  if (!draw::EditLine(event, text_, cursor_, edited)) return Handled::kNo;
+  if (edited) list_index_ = -1;
   ScrollToCursor();
   Changed();
   return Handled::kYes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +47,30 @@ void DrawList(CellBuffer& buffer, int row, int col, int width,
 // The item under a click at (row, col) relative to the control's top left, -1 for none.
 int ListItemAt(int row, int col, int width, int count, int highlight);
 
-// What a key does to an open list.
-enum class ListKey { kMoved, kPick, kClose, kIgnored };
-// Up, Down, Home, End and typed letters move `highlight`; Enter picks; Esc, F4 and Alt+Down
-// close. `first_bytes` holds each item's first byte, for type-to-select.
-ListKey OnListKey(const Event& event, int& highlight, const std::vector<std::uint8_t>& first_bytes);
+// An event for an open list. Up, Down, Home, End and typed letters move `highlight`
+// (`first_bytes` holds each item's first byte, for type-to-select); Enter, or a click on an
+// item, picks; Esc, F4, Alt+Down or a click on the control itself close the list. Any other
+// event closes the list and is not handled, so that the form can act on it. Clicks are
+// relative to the control's top left; `list_width` is the width of the open list's box.
+struct OpenList {
+  int& highlight;
+  const std::vector<std::uint8_t>& first_bytes;
+  int control_width;
+  int list_width;
+  std::function<void(int)> pick;
+  std::function<void()> close;
+  std::function<void()> moved;
+};
+Handled OnOpenListEvent(const Event& event, const OpenList& list);
 // The next index after `from` (wrapping) whose first byte is `typed`, -1 when none.
 int NextStartingWith(const std::vector<std::uint8_t>& first_bytes, int from, std::uint8_t typed);
+
+// Applies Backspace, Delete, Left, Right, Home, End or a typed character (byte 32 and up) to
+// a line of text and its cursor. Returns whether the event was one of these; sets `edited`
+// when the text changed.
+bool EditLine(const Event& event, std::string& text, std::size_t& cursor, bool& edited);
+
+// Names of forms and controls match without regard to letter case.
+bool SameName(std::string_view a, std::string_view b);
 
 }  // namespace tvr::ui::draw

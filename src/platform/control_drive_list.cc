@@ -94,33 +94,13 @@ Handled DriveListBox::OnEvent(const Event& event) {
     letters.push_back(static_cast<std::uint8_t>(drive.letter));
   const int count = static_cast<int>(drives_.size());
   if (open_) {
-    if (event.key == Key::kClick) {
-      if (event.row == 0 && event.col >= 0 && event.col < width()) {
-        CloseList();
-        return Handled::kYes;
-      }
-      const int item =
-          draw::ListItemAt(event.row, event.col, ListWidth(width(), Entries()), count, highlight_);
-      CloseList();
-      if (item < 0) return Handled::kNo;
-      SetListIndex(item);
-      return Handled::kYes;
-    }
-    switch (draw::OnListKey(event, highlight_, letters)) {
-      case draw::ListKey::kMoved:
-        Changed();
-        return Handled::kYes;
-      case draw::ListKey::kPick:
-        CloseList();
-        SetListIndex(highlight_);
-        return Handled::kYes;
-      case draw::ListKey::kClose:
-        CloseList();
-        return Handled::kYes;
-      case draw::ListKey::kIgnored:
-        CloseList();
-        return Handled::kNo;
-    }
+    return draw::OnOpenListEvent(event,
+                                 {highlight_, letters, width(), ListWidth(width(), Entries()),
+                                  [this](int item) {
+                                    CloseList();
+                                    SetListIndex(item);
+                                  },
+                                  [this] { CloseList(); }, [this] { Changed(); }});
   }
   if (count == 0) return Handled::kNo;
   switch (event.key) {

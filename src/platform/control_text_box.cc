@@ -102,30 +102,13 @@ void TextBox::CursorAt(int& row, int& col) const {
 }
 
 Handled TextBox::OnEvent(const Event& event) {
+  bool edited = false;
+  if (draw::EditLine(event, text_, cursor_, edited)) {
+    ScrollToCursor();
+    Changed();
+    return Handled::kYes;
+  }
   switch (event.key) {
-    case Key::kCharacter:
-      if (event.ch < 32) return Handled::kNo;
-      text_.insert(cursor_++, 1, static_cast<char>(event.ch));
-      break;
-    case Key::kBackspace:
-      if (cursor_ == 0) return Handled::kYes;
-      text_.erase(--cursor_, 1);
-      break;
-    case Key::kDelete:
-      if (cursor_ < text_.size()) text_.erase(cursor_, 1);
-      break;
-    case Key::kLeft:
-      if (cursor_ > 0) --cursor_;
-      break;
-    case Key::kRight:
-      if (cursor_ < text_.size()) ++cursor_;
-      break;
-    case Key::kHome:
-      cursor_ = 0;
-      break;
-    case Key::kEnd:
-      cursor_ = text_.size();
-      break;
     case Key::kUp:
     case Key::kDown: {
       if (!multiline_) return Handled::kNo;

@@ -10,13 +10,6 @@
 namespace tvr::ui {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 int CaptionWidth(std::string_view caption) { return draw::TextWidth(draw::CaptionText(caption)); }
 
 // Width of a menu's drop-down box: each item with a blank either side, and the frame.
@@ -75,7 +68,7 @@ void Form::AddMenu(MenuTitle title) {
 
 Control* Form::Find(std::string_view name) const {
   for (const auto& control : controls_) {
-    if (SameName(control->name(), name)) return control.get();
+    if (draw::SameName(control->name(), name)) return control.get();
   }
   return nullptr;
 }
