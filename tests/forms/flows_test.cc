@@ -236,3 +236,27 @@ TEST(QuitFlow, EndsWithAnEmptyLogAndUntouchedBoardFiles) {
 
 }  // namespace
 }  // namespace tvr
+
+namespace tvr {
+namespace {
+
+// Start-up hands Continue to the import engines: with the disc's index missing (its folder
+// is there) nothing is imported, the totals lines carry no numbers, and the program ends.
+TEST(ContinueFlow, StartUpWiresContinueToTheImport) {
+  testing::Board board;
+  std::filesystem::create_directory(board.PathOf("_bbs"));
+  StartUp(board.session);
+  for (const ui::Event& event : {ui::Event::Alt('o'), ui::Event::Of(ui::Key::kEnter)}) {
+    board.app.Dispatch(event);
+  }
+  EXPECT_TRUE(board.app.ended());
+  EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
+  EXPECT_EQ(board.session.start->height(), 23);
+  EXPECT_EQ(board.session.start->top(), 1);
+  board.session.CloseAll();
+  EXPECT_EQ(board.Read("tvrcdup.log"),
+            "Total number of files uploaded: \r\n          Total bytes uploaded: \r\n");
+}
+
+}  // namespace
+}  // namespace tvr

@@ -7,6 +7,7 @@
 
 #include "board.h"
 #include "forms/start.h"
+#include "platform/dos_error.h"
 #include "startup/program.h"
 
 namespace tvr {
@@ -195,6 +196,41 @@ TEST(StartLoad, DriveListStartsOnTheDriveHoldingTheCurrentDirectory) {
       listed.push_back(drive_list.Drive());
     }
     EXPECT_EQ(listed, c.listed);
+  }
+}
+
+}  // namespace
+}  // namespace tvr
+
+namespace tvr {
+namespace {
+
+TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
+  struct Case {
+    const char* label;
+    Fault fault;
+    bool start_loaded;  // the failure came from the upload form's load
+  };
+  const Case cases[] = {
+      {"syspaths.cfg cannot be created", {FileOp::kOpen, "syspaths.cfg", 75}, false},
+      {"syspaths.cfg cannot be read", {FileOp::kRead, "syspaths.cfg", 57}, false},
+      {"dbgroup.cfg is read-only", {FileOp::kOpen, "dbgroup.cfg", 75}, true},
+      {"a topic cannot be read", {FileOp::kRead, "dbgroup.cfg", 57}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    board.Write("syspaths.cfg", std::string(360, 'p'));
+    board.Write("dbgroup.cfg", TopicBytes('F', 'A', "Applications", 0));
+    board.fs.faults().Add(c.fault);
+    board.app.Guard([&board] { StartUp(board.session); });
+    EXPECT_TRUE(board.app.ended());
+    EXPECT_EQ(board.app.exit_status(), 1);
+    EXPECT_EQ(board.session.start != nullptr && board.session.start->loaded(), c.start_loaded);
+    EXPECT_EQ(board.session.prestart, nullptr);  // never made, so never shown
+    const std::string screen = board.screen.Text();
+    EXPECT_NE(screen.find(DosMessage(c.fault.code)), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Press any key to return to system"), std::string::npos);
   }
 }
 
