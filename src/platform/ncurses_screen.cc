@@ -1,0 +1,290 @@
+// The real terminal through ncursesw: the only file of the program that includes curses.
+//
+// Choices made here:
+// - The terminal is put in raw mode: Ctrl+C and Ctrl+Z reach the program as characters (and
+//   are ignored) instead of killing or stopping it half-way through writing the board files
+//   with the terminal left in screen mode. The menus' Quit is the way out.
+// - setlocale(LC_ALL, "") is main's job; when it has not been done (the character type is
+//   still "C"), OpenTerminalScreen does it, since ncursesw needs the locale to read and draw
+//   UTF-8.
+// - The screen keeps the cells last drawn and sends only the ones that changed.
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/screen.h"
+#include "platform/text.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#if __has_include(<ncursesw/curses.h>)
+#include <ncursesw/curses.h>
+#else
+#include <curses.h>
+#endif
+// Curses macros that clash with ordinary names.
+#undef timeout
+#undef clear
+#undef erase
+#undef refresh
+#undef move
+#undef getch
+
+namespace tvr::ui {
+namespace {
+
+constexpr int kEscapeDelayMs = 50;  // a lone Esc against Esc + letter (Alt+letter)
+
+class NcursesScreen final : public Screen {
+ public:
+  NcursesScreen();
+  ~NcursesScreen() override { Shutdown(); }
+  NcursesScreen(const NcursesScreen&) = delete;
+  NcursesScreen& operator=(const NcursesScreen&) = delete;
+
+  int rows() const override { return rows_; }
+  int cols() const override { return cols_; }
+  void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) override;
+  std::optional<Event> WaitEvent() override;
+  void Shutdown() override;
+
+ private:
+  // The curses colour pair for a foreground and background, made on first use.
+  short Pair(Color fg, Color bg);
+  short CursesColor(Color color) const;
+  // Whether `color` is a bright one that an 8-colour terminal shows with A_BOLD.
+  bool NeedsBold(Color color) const;
+  std::optional<Event> FromKeyCode(wint_t code);
+  std::optional<Event> AfterEscape();
+  void TakeSize();
+
+  SCREEN* screen_ = nullptr;
+  FILE* tty_ = nullptr;  // the terminal, opened when standard output is not it
+  bool down_ = false;
+  int rows_ = 0;
+  int cols_ = 0;
+  bool colors_ = false;
+  std::map<std::pair<Color, Color>, short> pairs_;
+  CellBuffer last_{0, 0};  // what the terminal shows; empty after a resize
+};
+
+NcursesScreen::NcursesScreen() {
+  if (isatty(STDIN_FILENO) == 0) throw std::runtime_error("standard input is not a terminal");
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (ctype == nullptr || std::strcmp(ctype, "C") == 0) std::setlocale(LC_ALL, "");
+  // Drawing goes to the terminal even when standard output is redirected.
+  FILE* out = stdout;
+  if (isatty(STDOUT_FILENO) == 0) {
+    tty_ = std::fopen("/dev/tty", "w");
+    if (tty_ == nullptr) throw std::runtime_error("the terminal cannot be opened for output");
+    out = tty_;
+  }
+  screen_ = newterm(nullptr, out, stdin);
+  if (screen_ == nullptr) {
+    if (tty_ != nullptr) std::fclose(tty_);
+    throw std::runtime_error("the terminal cannot be set up");
+  }
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(kEscapeDelayMs);
+  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+  mouseinterval(0);
+  if (has_colors()) {
+    start_color();
+    colors_ = true;
+  }
+  TakeSize();
+}
+
+void NcursesScreen::TakeSize() {
+  getmaxyx(stdscr, rows_, cols_);
+  last_ = CellBuffer(0, 0);
+}
+
+void NcursesScreen::Shutdown() {
+  if (down_ || screen_ == nullptr) return;
+  down_ = true;
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  if (tty_ != nullptr) std::fclose(tty_);
+  tty_ = nullptr;
+}
+
+short NcursesScreen::CursesColor(Color color) const {
+  switch (color) {
+    case Color::kBlack:
+      return COLOR_BLACK;
+    case Color::kBlue:
+      return COLOR_BLUE;
+    case Color::kGreen:
+      return COLOR_GREEN;
+    case Color::kCyan:
+      return COLOR_CYAN;
+    case Color::kRed:
+      return COLOR_RED;
+    case Color::kMagenta:
+      return COLOR_MAGENTA;
+    case Color::kBrown:
+      return COLOR_YELLOW;
+    case Color::kLightGrey:
+      return COLOR_WHITE;
+    case Color::kDarkGrey:
+      return COLORS >= 16 ? 8 : COLOR_BLACK;
+    case Color::kWhite:
+      return COLORS >= 16 ? 15 : COLOR_WHITE;
+  }
+  return COLOR_WHITE;
+}
+
+bool NcursesScreen::NeedsBold(Color color) const {
+  return COLORS < 16 && (color == Color::kDarkGrey || color == Color::kWhite);
+}
+
+short NcursesScreen::Pair(Color fg, Color bg) {
+  if (!colors_) return 0;
+  const auto key = std::make_pair(fg, bg);
+  const auto found = pairs_.find(key);
+  if (found != pairs_.end()) return found->second;
+  const short pair = static_cast<short>(pairs_.size() + 1);
+  if (pair >= COLOR_PAIRS) return 0;
+  init_pair(pair, CursesColor(fg), CursesColor(bg));
+  pairs_.emplace(key, pair);
+  return pair;
+}
+
+void NcursesScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor_col) {
+  if (down_) return;
+  const bool full = last_.rows() != buffer.rows() || last_.cols() != buffer.cols();
+  if (full) wclear(stdscr);
+  for (int row = 0; row < buffer.rows() && row < rows_; ++row) {
+    for (int col = 0; col < buffer.cols() && col < cols_; ++col) {
+      const Cell& cell = buffer.At(row, col);
+      if (!full && last_.At(row, col) == cell) continue;
+      attr_t attrs = A_NORMAL;
+      if (cell.underline) attrs |= A_UNDERLINE;
+      if (cell.reverse) attrs |= A_REVERSE;
+      if (NeedsBold(cell.fg)) attrs |= A_BOLD;
+      if (!colors_ && cell.bg == Color::kLightGrey) attrs ^= A_REVERSE;
+      const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+      cchar_t out;
+      setcchar(&out, text, attrs, Pair(cell.fg, cell.bg), nullptr);
+      // The bottom right cell reports an error (the cursor cannot move past it); it is drawn.
+      mvwadd_wch(stdscr, row, col, &out);
+    }
+  }
+  last_ = buffer;
+  if (cursor_row >= 0 && cursor_row < rows_ && cursor_col >= 0 && cursor_col < cols_) {
+    curs_set(1);
+    wmove(stdscr, cursor_row, cursor_col);
+  } else {
+    curs_set(0);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+std::optional<Event> NcursesScreen::WaitEvent() {
+  if (down_) return std::nullopt;
+  for (;;) {
+    wint_t code = 0;
+    const int kind = wget_wch(stdscr, &code);
+    if (kind == ERR) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    std::optional<Event> event;
+    if (kind == KEY_CODE_YES) {
+      event = FromKeyCode(code);
+    } else if (code == 27) {
+      event = AfterEscape();
+    } else if (code == '\t') {
+      event = Event::Of(Key::kTab);
+    } else if (code == '\r' || code == '\n') {
+      event = Event::Of(Key::kEnter);
+    } else if (code == 127 || code == 8) {
+      event = Event::Of(Key::kBackspace);
+    } else if (code >= 32) {
+      // Characters that code page 850 lacks are refused.
+      if (auto byte = UnicodeToCp850(static_cast<char32_t>(code)); byte && *byte >= 32) {
+        event = Event::Character(*byte);
+      }
+    }
+    if (event) return event;
+  }
+}
+
+// Terminals send Alt+letter as Esc and the letter, and some send Alt+Down as Esc and Down.
+std::optional<Event> NcursesScreen::AfterEscape() {
+  wtimeout(stdscr, kEscapeDelayMs);
+  wint_t code = 0;
+  const int kind = wget_wch(stdscr, &code);
+  wtimeout(stdscr, -1);
+  if (kind == ERR) return Event::Of(Key::kEscape);
+  if (kind == KEY_CODE_YES) {
+    if (code == KEY_DOWN) return Event::Of(Key::kAltDown);
+    ungetch(static_cast<int>(code));
+    return Event::Of(Key::kEscape);
+  }
+  if (code > 32 && code < 127) return Event::Alt(static_cast<char>(code));
+  unget_wch(static_cast<wchar_t>(code));
+  return Event::Of(Key::kEscape);
+}
+
+std::optional<Event> NcursesScreen::FromKeyCode(wint_t code) {
+  switch (code) {
+    case KEY_RESIZE:
+      TakeSize();
+      return Event::Of(Key::kResize);
+    case KEY_MOUSE: {
+      MEVENT mouse;
+      if (getmouse(&mouse) != OK) return std::nullopt;
+      if ((mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) == 0) return std::nullopt;
+      return Event::Click(mouse.y, mouse.x);
+    }
+    case KEY_BTAB:
+      return Event::Of(Key::kBackTab);
+    case KEY_ENTER:
+      return Event::Of(Key::kEnter);
+    case KEY_BACKSPACE:
+      return Event::Of(Key::kBackspace);
+    case KEY_DC:
+      return Event::Of(Key::kDelete);
+    case KEY_LEFT:
+      return Event::Of(Key::kLeft);
+    case KEY_RIGHT:
+      return Event::Of(Key::kRight);
+    case KEY_UP:
+      return Event::Of(Key::kUp);
+    case KEY_DOWN:
+      return Event::Of(Key::kDown);
+    case KEY_HOME:
+      return Event::Of(Key::kHome);
+    case KEY_END:
+      return Event::Of(Key::kEnd);
+    default:
+      break;
+  }
+  if (code == static_cast<wint_t>(KEY_F(4))) return Event::Of(Key::kF4);
+  if (code == static_cast<wint_t>(KEY_F(10))) return Event::Of(Key::kF10);
+  // Alt+Down has no fixed code: the terminal description names it kDN3.
+  const char* name = keyname(static_cast<int>(code));
+  if (name != nullptr && std::strcmp(name, "kDN3") == 0) return Event::Of(Key::kAltDown);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<NcursesScreen>(); }
+
+}  // namespace tvr::ui
