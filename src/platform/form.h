@@ -111,6 +111,7 @@ class TextBox final : public Control {
   TextBox(std::string name, int top, int left, int height, int width, bool framed,
           bool multiline = false);
   std::string text() const override { return text_; }
+  // Puts the cursor before the first character, so a long text shows its start.
   void set_text(std::string text) override;
   void Draw(CellBuffer& buffer, int row, int col, bool focused) const override;
   Handled OnEvent(const Event& event) override;
@@ -146,6 +147,7 @@ class ComboBox final : public Control {
   void SetListIndex(int index);
   // The selected entry's text, or what was typed.
   std::string text() const override { return text_; }
+  // Selects the first entry equal to `text`, or none when no entry is.
   void set_text(std::string text) override;
 
   void Draw(CellBuffer& buffer, int row, int col, bool focused) const override;
@@ -377,7 +379,9 @@ class Application {
   void Run();
   // Runs `step` (start-up code, a handler) catching ProgramEnd and failures the way Run does.
   void Guard(const std::function<void()>& step);
-  // One event, as Run handles it (for tests).
+  // One event, as Run handles it (for tests): keys go to the active form; a click to the
+  // active form's open list or menu, else to the topmost form under it, which is raised.
+  // ProgramEnd and failures are caught as Guard catches them.
   void Dispatch(const Event& event);
   // Draws every visible form and presents the screen now.
   void Render();
