@@ -112,16 +112,16 @@ bool SameLetter(std::uint8_t a, std::uint8_t b) { return UpperCp850(a) == UpperC
 
 int TextWidth(std::string_view text) { return static_cast<int>(text.size()); }
 
-int ListTop(int highlight, int count) {
-  const int top = std::max(0, highlight - kListRows + 1);
-  return std::max(0, std::min(top, count - kListRows));
+void KeepVisible(int highlight, int count, int& top) {
+  if (highlight < top) top = highlight;
+  if (highlight >= top + kListRows) top = highlight - kListRows + 1;
+  top = std::max(0, std::min(top, count - kListRows));
 }
 
 void DrawList(CellBuffer& buffer, int row, int col, int width,
-              const std::vector<std::string>& items, int highlight) {
+              const std::vector<std::string>& items, int highlight, int top) {
   const int count = static_cast<int>(items.size());
   const int rows = std::min(count, kListRows);
-  const int top = ListTop(highlight, count);
   Fill(buffer, row + 1, col, rows + 2, width, kNormal);
   Box(buffer, row + 1, col, rows + 2, width, Frame::kSingle, kNormal);
   for (int i = 0; i < rows; ++i) {
@@ -135,10 +135,10 @@ void DrawList(CellBuffer& buffer, int row, int col, int width,
   }
 }
 
-int ListItemAt(int row, int col, int width, int count, int highlight) {
+int ListItemAt(int row, int col, int width, int count, int top) {
   const int rows = std::min(count, kListRows);
   if (row < 2 || row >= 2 + rows || col < 1 || col >= width - 1) return -1;
-  return ListTop(highlight, count) + row - 2;
+  return top + row - 2;
 }
 
 int NextStartingWith(const std::vector<std::uint8_t>& first_bytes, int from, std::uint8_t typed) {
@@ -159,30 +159,35 @@ Handled OnOpenListEvent(const Event& event, const OpenList& list) {
         list.close();
         return Handled::kYes;
       }
-      const int item = ListItemAt(event.row, event.col, list.list_width, count, highlight);
+      const int item = ListItemAt(event.row, event.col, list.list_width, count, list.top);
       if (item < 0) break;
       list.pick(item);
       return Handled::kYes;
     }
     case Key::kUp:
       highlight = std::max(0, highlight - 1);
+      KeepVisible(highlight, count, list.top);
       list.moved();
       return Handled::kYes;
     case Key::kDown:
       highlight = std::max(0, std::min(count - 1, highlight + 1));
+      KeepVisible(highlight, count, list.top);
       list.moved();
       return Handled::kYes;
     case Key::kHome:
       highlight = 0;
+      KeepVisible(highlight, count, list.top);
       list.moved();
       return Handled::kYes;
     case Key::kEnd:
       highlight = std::max(0, count - 1);
+      KeepVisible(highlight, count, list.top);
       list.moved();
       return Handled::kYes;
     case Key::kCharacter: {
       const int next = NextStartingWith(list.first_bytes, highlight, event.ch);
       if (next >= 0) highlight = next;
+      KeepVisible(highlight, count, list.top);
       list.moved();
       return Handled::kYes;
     }

@@ -74,13 +74,14 @@ void ComboBox::CursorAt(int& row, int& col) const {
 }
 
 void ComboBox::DrawOverlay(CellBuffer& buffer, int row, int col) const {
-  if (open_) draw::DrawList(buffer, row, col, width(), items_, highlight_);
+  if (open_) draw::DrawList(buffer, row, col, width(), items_, highlight_, list_top_);
 }
 
 void ComboBox::Open() {
   if (items_.empty()) return;
   open_ = true;
   highlight_ = std::max(list_index_, 0);
+  draw::KeepVisible(highlight_, ItemCount(), list_top_);
   Changed();
 }
 
@@ -98,8 +99,8 @@ void ComboBox::Pick(int index) {
 Handled ComboBox::OnEvent(const Event& event) {
   if (open_) {
     return draw::OnOpenListEvent(
-        event, {highlight_, FirstBytes(items_), width(), width(), [this](int item) { Pick(item); },
-                [this] { CloseList(); }, [this] { Changed(); }});
+        event, {highlight_, list_top_, FirstBytes(items_), width(), width(),
+                [this](int item) { Pick(item); }, [this] { CloseList(); }, [this] { Changed(); }});
   }
   const bool editable = style_ == Style::kDropDownCombo;
   switch (event.key) {

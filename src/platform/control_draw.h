@@ -38,14 +38,15 @@ bool SameLetter(std::uint8_t a, std::uint8_t b);
 int TextWidth(std::string_view text);
 
 // A drop-down list opens as a framed box under its control, as wide as `width`, showing up
-// to kListRows items from the one ListTop gives.
+// to kListRows items from item `top` on.
 inline constexpr int kListRows = 8;
-int ListTop(int highlight, int count);
+// Moves `top` as little as needed for `highlight` to be shown.
+void KeepVisible(int highlight, int count, int& top);
 // `row`, `col` are the control's top left; items are cut to the box's inside.
 void DrawList(CellBuffer& buffer, int row, int col, int width,
-              const std::vector<std::string>& items, int highlight);
+              const std::vector<std::string>& items, int highlight, int top);
 // The item under a click at (row, col) relative to the control's top left, -1 for none.
-int ListItemAt(int row, int col, int width, int count, int highlight);
+int ListItemAt(int row, int col, int width, int count, int top);
 
 // An event for an open list. Up, Down, Home, End and typed letters move `highlight`
 // (`first_bytes` holds each item's first byte, for type-to-select); Enter, or a click on an
@@ -54,6 +55,7 @@ int ListItemAt(int row, int col, int width, int count, int highlight);
 // relative to the control's top left; `list_width` is the width of the open list's box.
 struct OpenList {
   int& highlight;
+  int& top;  // the first item shown, kept so that the highlight is shown
   const std::vector<std::uint8_t>& first_bytes;
   int control_width;
   int list_width;

@@ -79,7 +79,7 @@ void DriveListBox::Draw(CellBuffer& buffer, int row, int col, bool focused) cons
 void DriveListBox::DrawOverlay(CellBuffer& buffer, int row, int col) const {
   if (!open_) return;
   const auto entries = Entries();
-  draw::DrawList(buffer, row, col, ListWidth(width(), entries), entries, highlight_);
+  draw::DrawList(buffer, row, col, ListWidth(width(), entries), entries, highlight_, list_top_);
 }
 
 void DriveListBox::CloseList() {
@@ -94,13 +94,13 @@ Handled DriveListBox::OnEvent(const Event& event) {
     letters.push_back(static_cast<std::uint8_t>(drive.letter));
   const int count = static_cast<int>(drives_.size());
   if (open_) {
-    return draw::OnOpenListEvent(event,
-                                 {highlight_, letters, width(), ListWidth(width(), Entries()),
-                                  [this](int item) {
-                                    CloseList();
-                                    SetListIndex(item);
-                                  },
-                                  [this] { CloseList(); }, [this] { Changed(); }});
+    return draw::OnOpenListEvent(
+        event, {highlight_, list_top_, letters, width(), ListWidth(width(), Entries()),
+                [this](int item) {
+                  CloseList();
+                  SetListIndex(item);
+                },
+                [this] { CloseList(); }, [this] { Changed(); }});
   }
   if (count == 0) return Handled::kNo;
   switch (event.key) {
@@ -109,6 +109,7 @@ Handled DriveListBox::OnEvent(const Event& event) {
     case Key::kF4:
       open_ = true;
       highlight_ = std::max(list_index_, 0);
+      draw::KeepVisible(highlight_, count, list_top_);
       Changed();
       return Handled::kYes;
     case Key::kUp:

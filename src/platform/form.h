@@ -168,6 +168,7 @@ class ComboBox final : public Control {
   std::string text_;
   bool open_ = false;
   int highlight_ = 0;
+  int list_top_ = 0;  // the first entry the open list shows
   std::size_t cursor_ = 0;
   std::size_t scroll_ = 0;  // first byte of the text shown
 };
@@ -203,6 +204,7 @@ class DriveListBox final : public Control {
   int list_index_ = -1;
   bool open_ = false;
   int highlight_ = 0;
+  int list_top_ = 0;  // the first entry the open list shows
 };
 
 // A command button; its caption marks the accelerator with "&" ("&Continue").

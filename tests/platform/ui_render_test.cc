@@ -183,6 +183,24 @@ TEST_F(RenderTest, ComboBoxClosedFocusedAndOpen) {
   EXPECT_TRUE(screen_.shown().At(4, 3).reverse) << "the selected entry is highlighted";
 }
 
+TEST_F(RenderTest, LongOpenListScrollsOnlyWhenTheHighlightLeavesIt) {
+  Form& form = NewForm("", 0, 0, 3, 10);
+  auto& combo = form.Add<ComboBox>("Combo1", 0, 0, 1, 5, ComboBox::Style::kDropDownList);
+  for (char c = 'a'; c <= 'l'; ++c) combo.AddItem(std::string(3, c));
+  combo.SetListIndex(0);
+  form.Show();
+  app_.Dispatch(Event::Of(Key::kF4));
+  for (int i = 0; i < 9; ++i) app_.Dispatch(Event::Of(Key::kDown));  // to jjj: shows ccc..jjj
+  for (int i = 0; i < 3; ++i) app_.Dispatch(Event::Of(Key::kUp));    // to ggg: no scrolling
+  app_.Render();
+  std::string shown;
+  for (int r = 3; r <= 10; ++r) shown += Row(screen_.shown(), r, 6) + "\n";
+  EXPECT_EQ(shown, " │ccc│\n │ddd│\n │eee│\n │fff│\n │ggg│\n │hhh│\n │iii│\n │jjj│\n");
+  EXPECT_TRUE(screen_.shown().At(7, 2).reverse) << "ggg";
+  app_.Dispatch(Event::Click(3, 2));  // the first row shown
+  EXPECT_EQ(combo.text(), "ccc");
+}
+
 TEST_F(RenderTest, OpenListDrawsOverOtherFormsAndOutsideItsOwn) {
   Form& form = NewForm("", 0, 0, 3, 10);
   auto& combo = form.Add<ComboBox>("Combo1", 0, 0, 1, 5, ComboBox::Style::kDropDownList);
