@@ -5,9 +5,14 @@
 
 namespace tvr {
 
-std::uint8_t TopicLetter(const Session& session) {
-  const std::string topic = session.start->Get<ui::ComboBox>("Combo1").text();
-  return topic.empty() ? std::uint8_t{' '} : static_cast<std::uint8_t>(topic.front());
+void BeginImport(const Steps& run, AreaSource& source, ProgressFields& progress) {
+  Session& session = run.session();
+  run([&] {
+    const std::string topic = session.start->Get<ui::ComboBox>("Combo1").text();
+    source.topic_letter = topic.empty() ? std::uint8_t{' '} : static_cast<std::uint8_t>(topic[0]);
+    progress = ProgressFields::Of(*session.start);
+  });
+  run([&] { session.next_area_number = session.area_count; });
 }
 
 bool LinesLeft(const Steps& run, TextInput& file) {

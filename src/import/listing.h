@@ -9,13 +9,15 @@
 
 #include "forms/session.h"
 #include "import/error_policy.h"
+#include "import/file_area.h"
 #include "import/file_entry.h"
 
 namespace tvr {
 
-// The first character of the selected topic's text on the upload form; a blank when the text
-// is empty.
-std::uint8_t TopicLetter(const Session& session);
+// The first steps of both imports: take the topic letter (the first character of the
+// selected topic's text on the upload form, a blank when the text is empty) and look up the
+// progress fields once; then start the area-number search at AreaCount.
+void BeginImport(const Steps& run, AreaSource& source, ProgressFields& progress);
 
 // Whether `file` has lines left, tested as a step of `run`. A test that fails and is skipped
 // counts as no line left, so that every loop over a file comes to an end.

@@ -41,13 +41,8 @@ void ImportNightOwl(Session& session) {
                     }};
   ProgressFields progress{};
 
-  // 1. The topic letter (and the progress fields, looked up once).
-  run([&] {
-    source.topic_letter = TopicLetter(session);
-    progress = ProgressFields::Of(*session.start);
-  });
-  // 2.
-  run([&] { session.next_area_number = session.area_count; });
+  // 1, 2.
+  BeginImport(run, source, progress);
   // 3. The heading line.
   std::string line;
   if (!ReadLine(run, session.index_file, line)) return;

@@ -25,13 +25,8 @@ void ImportWalnutCreek(Session& session) {
   AreaSource source{Policy::kWalnutCreek, ' ', {}};
   ProgressFields progress{};
 
-  // 1. The topic letter (and the progress fields, looked up once).
-  run([&] {
-    source.topic_letter = TopicLetter(session);
-    progress = ProgressFields::Of(*session.start);
-  });
-  // 2.
-  run([&] { session.next_area_number = session.area_count; });
+  // 1, 2.
+  BeginImport(run, source, progress);
   // 3. Every index line. An index without any line imports nothing.
   std::string line;
   while (LinesLeft(run, session.index_file)) {

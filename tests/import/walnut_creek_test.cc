@@ -43,6 +43,8 @@ TEST_F(WalnutCreekTest, AreasAndEntriesByteForByte) {
   EXPECT_EQ(DataFile("CD000001"), EntryBytes("\tTAB.COM", 0, "starts with a tab", "CD000001", 1));
   EXPECT_EQ(DataFile("CD000002"), "");
   EXPECT_EQ(Log(), TotalsLines(" 4", " 20487"));
+  // Measuring a listed file that is missing does not create it on the disc.
+  EXPECT_FALSE(fs::exists(disc_ / "GAMES" / "AB.TXT Descr"));
 }
 
 TEST_F(WalnutCreekTest, ProgressFieldsShowTheLastEntryWritten) {
@@ -201,6 +203,17 @@ TEST_F(WalnutCreekTest, IndexLinesWithoutABlank) {
                             AreaBytes("CD000001", "D:\\NOBLANK", "") +
                             AreaBytes("CD000002", "D:\\TRAIL", "") +
                             AreaBytes("CD000003", "D:", "Starts with a blank"));
+}
+
+TEST_F(WalnutCreekTest, EmptyTopicTextGivesABlankTopicLetter) {
+  Disc("_bbs/dirs.txt", DosLines({"\\A First"}));
+  Disc("A/files.bbs", "");
+  Prepare(kWalnutCreekChoice);
+  session().start->Get<ui::ComboBox>("Combo1").SetListIndex(-1);
+
+  Continue();
+
+  EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\A", "First", ' '));
 }
 
 TEST_F(WalnutCreekTest, EmptyIndexImportsNothing) {
