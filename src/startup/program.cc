@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,8 +36,9 @@ constexpr std::string_view kUsage =
 // "d=/mnt/cd", "D:=/mnt/cd": the letter in upper case and DIR made absolute, or an error.
 std::string ParseDrive(std::string_view value, ProgramOptions& options) {
   const std::size_t equals = value.find('=');
-  if (equals == std::string_view::npos)
+  if (equals == std::string_view::npos) {
     return "--drive needs LETTER=DIR, not '" + std::string(value) + "'";
+  }
   std::string_view letter_part = value.substr(0, equals);
   const std::string dir(value.substr(equals + 1));
   if (letter_part.size() == 2 && letter_part[1] == ':') letter_part.remove_suffix(1);
