@@ -123,6 +123,22 @@ TEST_F(NightOwlTest, AlternateListingThatCannotBeOpened) {
   }
 }
 
+// A directory missing from the disc altogether gives "Path not found" on its files.bbs, not
+// 53: no alternate listing; the open is retried and the run ends as a failure.
+TEST_F(NightOwlTest, MissingDirectoryIsRetriedThenEnds) {
+  Disc("night/text/dir0", DosLines({"HEADING", DirectoryLine("Gone", "8")}));
+  Disc("night/text/dir8", DosLines({"EIGHT.ZIP"}));
+
+  Run(kNightOwlChoice);
+
+  EXPECT_EQ(app().exit_status(), 1);
+  EXPECT_EQ(app().failure_report().rfind("76 Path not found: D:\\008A\\files.bbs", 0), 0u)
+      << app().failure_report();
+  EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\008A", "Gone"));
+  EXPECT_EQ(DataFile("CD000000"), "");
+  EXPECT_EQ(Log(), "");
+}
+
 // A code that Continue retries, raised inside the alternate-listing reaction: the whole
 // import starts again, with the index where the failed run left it (so its first line is
 // taken for the heading).
