@@ -222,9 +222,7 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(board_ / "database.cfg");
+    ClearBoard();
     Prepare(kWalnutCreekChoice);
     for (const Fault& f : c.faults) file_system().faults().Add(f);
 

@@ -157,6 +157,13 @@ class ImportFixture : public ::testing::Test {
   }
   ~ImportFixture() override { fs::remove_all(root_); }
 
+  // Empties the board's areas and data files, for the next case of a table.
+  void ClearBoard() {
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    fs::remove(board_ / "database.cfg");
+  }
+
   void Disc(std::string_view path, std::string_view bytes) { WriteBytes(disc_ / path, bytes); }
   // A file of `size` bytes on the disc, without writing its content.
   void DiscFile(std::string_view path, std::int64_t size) {

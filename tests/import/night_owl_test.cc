@@ -88,9 +88,7 @@ TEST_F(NightOwlTest, AlternateListingThatCannotBeOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(board_ / "database.cfg");
+    ClearBoard();
     Disc("night/text/dir0", DosLines({"HEADING", DirectoryLine("First", "7"),
                                       DirectoryLine("Second", "8"), DirectoryLine("Third", "9")}));
     Disc("007A/files.bbs", DosLines({"ONE.ZIP      one"}));

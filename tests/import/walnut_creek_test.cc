@@ -98,8 +98,7 @@ TEST_F(WalnutCreekTest, AreaNumberSearch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
+    ClearBoard();
     const std::string before(static_cast<std::size_t>(c.records_before) * 131, 'r');
     WriteBytes(board_ / "database.cfg", before);
     for (const Existing& f : c.existing) WriteBytes(data_ / (f.name + ".DAT"), f.bytes);
@@ -151,9 +150,7 @@ TEST_F(WalnutCreekTest, LongPathsAreLoggedNotImported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(board_ / "database.cfg");
+    ClearBoard();
     Disc("_bbs/dirs.txt", DosLines({c.directory + " Long", "\\SHORT Short"}));
     Disc("ABCDEFGHI/ABCDEFGHI/ABCDEFGHI/files.bbs", DosLines({"IN.ZIP       in the long one"}));
     Disc("SHORT/files.bbs", DosLines({"S.ZIP        short"}));
