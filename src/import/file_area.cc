@@ -2,6 +2,7 @@
 #include "import/file_area.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "platform/text.h"
@@ -30,6 +31,13 @@ void CreateFileArea(Session& session, const AreaSource& source) {
   Steps run(session, source.policy);
   AreaRecord& area = session.current_area;
 
+  // database.cfg describes at most 32767 areas: its count is 16-bit. Checked before the
+  // search creates anything.
+  if (session.area_count == std::numeric_limits<std::int16_t>::max()) {
+    EndRun(session, 1,
+           "database.cfg holds " + std::to_string(session.area_count) +
+               " areas, as many as it can describe");
+  }
   // 1. Find a free area number: one whose data file is missing (the open creates it, empty)
   //    or empty. A length that could not be taken counts as 0, so the search always ends.
   std::string digits;
@@ -71,7 +79,7 @@ void CreateFileArea(Session& session, const AreaSource& source) {
   run([&] { area.area_setting5 = 1; });
   // 6. Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The
   //    number is taken once, so that a retried write does not count the area twice.
-  const auto record = static_cast<std::int16_t>(session.area_count + 1);
+  const std::int16_t record = session.area_count + 1;
   run([&] {
     session.area_count = record;
     session.database_file.WriteRecord(record, area.Encode());

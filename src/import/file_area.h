@@ -31,7 +31,8 @@ std::string AreaDataFilePath(const Session& session, std::string_view area_name)
 // missing or empty), completes session.current_area (whose AreaPath and AreaDescription the
 // importer has set), appends it to database.cfg as record AreaCount + 1, and opens the
 // directory's files.bbs as session.listing_file and the area's data file as
-// session.area_data_file. A search past CD999999 ends the run as a failure.
+// session.area_data_file. A search past CD999999, or an area past the 32767 that
+// database.cfg can count, ends the run as a failure.
 void CreateFileArea(Session& session, const AreaSource& source);
 
 }  // namespace tvr
