@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Times whole imports: the program as an operator runs it (in a pseudo-terminal, from Continue
+# to its exit) against the system-call floor on the same disc, alternating the two.
+#
+# usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]
+# RUNS (default 5) timed runs of each after one untimed warm-up; prints one table of medians.
+# Cases: wide wide-half deep deep-half deep-1k nightowl real existing existing-half (default all).
+set -euo pipefail
+
+build=$(realpath "${1:?usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]}")
+runs=${2:-5}
+shift $(($# >= 2 ? 2 : 1))
+cases=("$@")
+((${#cases[@]})) || cases=(wide wide-half deep deep-half deep-1k nightowl real existing existing-half)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if ! cmake --build "$build" --target tvrcdup gen_disc floor pty_drive >/dev/null; then
+  echo "bench: cannot build tvrcdup and the bench tools in $build" >&2
+  exit 1
+fi
+program=$build/src/startup/tvrcdup
+gen=$build/bench/gen_disc
+floor=$build/bench/floor
+drive=$build/bench/pty_drive
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tvrcdup-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# disc CASE: makes the case's disc and board template; sets family, disc_dir, board_tmpl.
+disc() {
+  local data_files=0
+  family=walnut
+  disc_dir=$work/$1/disc
+  mkdir -p "$work/$1"
+  case $1 in
+    wide) "$gen" wide "$disc_dir" 1000 100 ;;
+    wide-half) "$gen" wide "$disc_dir" 500 100 ;;
+    deep) "$gen" deep "$disc_dir" 100000 ;;
+    deep-half) "$gen" deep "$disc_dir" 50000 ;;
+    deep-1k) "$gen" deep "$disc_dir" 1000 ;;
+    nightowl) family=nightowl && "$gen" nightowl "$disc_dir" 1000 100 ;;
+    real) "$gen" real "$disc_dir" "$repo/tests/data/cpm-1994" ;;
+    existing) data_files=20000 && "$gen" wide "$disc_dir" 10 100 ;;
+    existing-half) data_files=10000 && "$gen" wide "$disc_dir" 10 100 ;;
+    *) echo "bench: unknown case $1" >&2 && exit 2 ;;
+  esac >/dev/null
+  board_tmpl=$work/$1/board
+  "$gen" board "$board_tmpl" "$data_files" >/dev/null
+}
+
+# fresh: a copy of the board template as $work/run/BBS (map C: to $work/run).
+fresh() {
+  rm -rf "$work/run"
+  mkdir -p "$work/run"
+  cp -a "$board_tmpl/BBS" "$work/run/BBS"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+entries() {  # entries in the data files the last run left
+  local total=0 f
+  for f in "$work/run/BBS/DATA"/*.DAT; do
+    [[ -f $f ]] && total=$((total + $(stat -c %s "$f") / 582))
+  done
+  echo $((total - existing_entries))
+}
+
+printf '%-14s %8s %9s %9s %6s %9s %9s\n' disc entries program_s floor_s ratio rss_MiB startup_ms
+for name in "${cases[@]}"; do
+  disc "$name"
+  existing_entries=$(($(find "$board_tmpl/BBS/DATA" -name '*.DAT' | wc -l)))
+  : >"$work/program.times"
+  : >"$work/floor.times"
+  : >"$work/rss"
+  : >"$work/startup"
+  for ((i = 0; i <= runs; i++)); do
+    fresh
+    read -r startup import rss status < <("$drive" "$family" d "$work/run/BBS" "$program" \
+      --drive C="$work/run" --drive D="$disc_dir")
+    if [[ $status != 0 ]]; then
+      echo "bench: $name: the program exited with status $status" >&2
+      exit 1
+    fi
+    count=$(entries)
+    fresh
+    start=$EPOCHREALTIME
+    "$floor" "$family" "$disc_dir" "$work/run/BBS"
+    end=$EPOCHREALTIME
+    floor_count=$(entries)
+    if [[ $floor_count != "$count" ]]; then
+      echo "bench: $name: the program wrote $count entries, the floor $floor_count" >&2
+    fi
+    ((i > 0)) || continue  # the warm-up run is not counted
+    echo "$import" >>"$work/program.times"
+    echo "$end $start" | awk '{ print $1 - $2 }' >>"$work/floor.times"
+    echo "$rss" >>"$work/rss"
+    echo "$startup" >>"$work/startup"
+  done
+  p=$(median <"$work/program.times")
+  f=$(median <"$work/floor.times")
+  awk -v n="$name" -v e="$count" -v p="$p" -v f="$f" -v r="$(median <"$work/rss")" \
+    -v s="$(median <"$work/startup")" \
+    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.1f %9.1f\n", n, e, p, f, p / f, r / 1024, s * 1000 }'
+  rm -rf "${work:?}/$name"
+done
