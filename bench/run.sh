@@ -57,18 +57,15 @@ fresh() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-entries() {  # entries in the data files the last run left
-  local total=0 f
-  for f in "$work/run/BBS/DATA"/*.DAT; do
-    [[ -f $f ]] && total=$((total + $(stat -c %s "$f") / 582))
-  done
-  echo $((total - existing_entries))
+# entries DIR: the entries of the area data files in DIR.
+entries() {
+  find "$1" -name '*.DAT' -printf '%s\n' | awk '{ n += int($1 / 582) } END { print n + 0 }'
 }
 
 printf '%-14s %8s %9s %9s %6s %9s %9s\n' disc entries program_s floor_s ratio rss_MiB startup_ms
 for name in "${cases[@]}"; do
   disc "$name"
-  existing_entries=$(($(find "$board_tmpl/BBS/DATA" -name '*.DAT' | wc -l)))
+  existing_entries=$(entries "$board_tmpl/BBS/DATA")
   : >"$work/program.times"
   : >"$work/floor.times"
   : >"$work/rss"
@@ -81,12 +78,12 @@ for name in "${cases[@]}"; do
       echo "bench: $name: the program exited with status $status" >&2
       exit 1
     fi
-    count=$(entries)
+    count=$(($(entries "$work/run/BBS/DATA") - existing_entries))
     fresh
     start=$EPOCHREALTIME
     "$floor" "$family" "$disc_dir" "$work/run/BBS"
     end=$EPOCHREALTIME
-    floor_count=$(entries)
+    floor_count=$(($(entries "$work/run/BBS/DATA") - existing_entries))
     if [[ $floor_count != "$count" ]]; then
       echo "bench: $name: the program wrote $count entries, the floor $floor_count" >&2
     fi
