@@ -12,7 +12,7 @@ namespace tvr {
 namespace {
 
 std::string SixDigits(std::int64_t number) {
-  char digits[8];
+  char digits[24];  // room for any 64-bit value; callers pass at most 999999
   std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
   return digits;
 }

@@ -61,13 +61,17 @@ void ImportNightOwl(Session& session) {
     run([&] {
       const std::size_t length =
           number_text.size() == 1 || number_text.size() == 2 ? number_text.size() : trimmed.size();
-      padding = length == 1 ? "0" : "";
+      padding.assign(length == 1 ? 1 : 0, '0');  // "0" or empty
     });
     // 4.5
     run([&] {
       number = DirectoryNumber(number_text);
-      session.current_area.area_path =
-          FixedText(UpperCase(session.cd_drive + "\\0" + padding + number + "A"), kAreaPathWidth);
+      std::string path = session.cd_drive;
+      path += "\\0";
+      path += padding;
+      path += number;
+      path += 'A';
+      session.current_area.area_path = FixedText(UpperCase(path), kAreaPathWidth);
     });
     // 4.6
     run([&] {
