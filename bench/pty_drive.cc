@@ -93,9 +93,11 @@ int main(int argc, char** argv) {
 
   if (!pane.Expect("uploading")) return 1;
   const Clock::time_point shown = Clock::now();
-  if (family == "nightowl") pane.Send("\x1b[B");  // Down: the second family
-  pane.Send("\x1bo");                             // Alt+O: OK
-  if (!pane.Expect("Continue")) return 1;
+  // Down, as xterm sends it in the keypad mode that the program turns on: the second family.
+  if (family == "nightowl") pane.Send("\x1bOB");
+  pane.Send("\x1bo");  // Alt+O: OK
+  // The caption "Continue" is drawn in two runs (its & letter is underlined): wait for a label.
+  if (!pane.Expect("What drive")) return 1;
   pane.Send(drive);
   pane.Send("\r");  // Enter: the default button, Continue
   const Clock::time_point pressed = Clock::now();
