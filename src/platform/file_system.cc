@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "platform/dir_listing.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 
@@ -448,24 +448,12 @@ void ByteStream::Close() { CloseHandle(impl_); }
 
 namespace {
 
-// One host directory's names as read once: the real names, and each name folded to upper
-// case (code page 850) mapped to the first real name seen with that folding.
-struct Listing {
-  std::unordered_set<std::string> names;
-  std::unordered_map<std::string, std::string> folded;
-  struct timespec mtime {};  // the directory's modification time when read
+using Listing = DirListing;
 
-  void Add(const std::string& name) {
-    names.insert(name);
-    folded.emplace(UpperCase(name), name);
-  }
-  // The real name for `name`: an exact match first, else one that differs in case only.
-  const std::string* Find(const std::string& name) const {
-    if (const auto it = names.find(name); it != names.end()) return &*it;
-    if (const auto it = folded.find(UpperCase(name)); it != folded.end()) return &it->second;
-    return nullptr;
-  }
-};
+// Listings kept at once. An import works through one disc directory after another, plus the
+// board's data-file directory, so a few suffice; the least recently used are dropped, which
+// keeps memory flat however many directories a disc has.
+constexpr std::size_t kMaxListings = 8;
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -498,10 +486,12 @@ struct FileSystem::Impl {
   DriveTable drives;
   std::string current_dir;
   FaultInjector faults;
-  // Listings by host directory; nodes are stable, so ResolvedDir may point into it.
+  // Listings by host directory, at most kMaxListings; nodes are stable, so a ResolvedDir may
+  // point into it until the next listing is read.
   std::unordered_map<std::string, Listing> listings;
-  // Resolved directories by root + '\0' + the DOS names joined with '/'.
-  std::unordered_map<std::string, ResolvedDir> dirs;
+  std::uint64_t uses = 0;
+  // Host directories of resolved DOS directories, by root + '\0' + the names joined with '/'.
+  std::unordered_map<std::string, std::string> dirs;
 
   void Forget() {
     dirs.clear();
@@ -557,7 +547,7 @@ struct FileSystem::Impl {
     errno = 0;
     while (const struct dirent* entry = readdir(dir)) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") listing.Add(std::string(name));
+      if (name != "." && name != "..") listing.Add(name);
     }
     const int err = errno;
     closedir(dir);
@@ -566,57 +556,76 @@ struct FileSystem::Impl {
     return listing;
   }
 
-  // The listing of a host directory, read on first use.
+  // The listing of a host directory, read on first use. Reading one may drop the least
+  // recently used other listing.
   Listing& ListingOf(const std::string& host, int missing_code, std::string_view dos_path) {
-    if (const auto it = listings.find(host); it != listings.end()) return it->second;
-    return listings.emplace(host, ReadListing(host, missing_code, dos_path)).first->second;
+    if (const auto it = listings.find(host); it != listings.end()) {
+      it->second.last_used = ++uses;
+      return it->second;
+    }
+    Listing listing = ReadListing(host, missing_code, dos_path);
+    if (listings.size() >= kMaxListings) {
+      auto oldest = listings.begin();
+      for (auto it = listings.begin(); it != listings.end(); ++it) {
+        if (it->second.last_used < oldest->second.last_used) oldest = it;
+      }
+      listings.erase(oldest);
+    }
+    listing.last_used = ++uses;
+    return listings.emplace(host, std::move(listing)).first->second;
   }
 
   // The host directory of the first `count` names of `parsed`.
-  ResolvedDir& ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path) {
+  ResolvedDir ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path) {
     std::string key = parsed.root;
     key += '\0';
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) key += '/';
       key += parsed.names[i];
     }
-    if (const auto it = dirs.find(key); it != dirs.end()) return it->second;
+    if (const auto it = dirs.find(key); it != dirs.end()) {
+      return ResolvedDir{it->second, &ListingOf(it->second, dos_code::kPathNotFound, dos_path)};
+    }
 
     const int root_missing = parsed.on_drive ? dos_code::kDiskNotReady : dos_code::kPathNotFound;
     ResolvedDir dir{parsed.root, &ListingOf(parsed.root, root_missing, dos_path)};
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string* real = FindFresh(dir, parsed.names[i], dos_path);
-      if (real == nullptr) {
+      const std::optional<std::string> real = FindFresh(dir, parsed.names[i], dos_path);
+      if (!real) {
         throw DosError(dos_code::kPathNotFound, std::string(dos_path),
                        JoinHost(dir.host, parsed.names[i]));
       }
       dir.host = JoinHost(dir.host, *real);
       dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
     }
-    return dirs.emplace(std::move(key), std::move(dir)).first->second;
+    dirs.emplace(std::move(key), dir.host);
+    return dir;
   }
 
   // Looks `name` up in a directory's listing. A miss costs two stats: the exact name (a file
   // another program made since), then the directory, whose listing is read again when it
   // changed since it was read. A file another program made in the same clock tick as the
   // listing, under a name that differs in letter case only, can go unnoticed.
-  const std::string* FindFresh(ResolvedDir& dir, const std::string& name,
-                               std::string_view dos_path) {
-    if (const std::string* real = dir.listing->Find(name)) return real;
+  std::optional<std::string> FindFresh(ResolvedDir& dir, const std::string& name,
+                                       std::string_view dos_path) {
+    if (const auto real = dir.listing->Find(name)) return std::string(*real);
     struct stat st {};
     if (lstat(JoinHost(dir.host, name).c_str(), &st) == 0) {
       dir.listing->Add(name);  // made under this very name since the listing was read
-      return &*dir.listing->names.find(name);
+      return name;
     }
     if (stat(dir.host.c_str(), &st) != 0) {
       // The directory itself went away: resolve everything afresh to report where.
       Forget();
       throw StaleCache{};
     }
-    if (SameTime(st.st_mtim, dir.listing->mtime)) return nullptr;
-    // Refilled in place: resolved directories keep pointing at this listing.
+    if (SameTime(st.st_mtim, dir.listing->mtime)) return std::nullopt;
+    // Refilled in place: `dir` keeps pointing at this listing.
+    const std::uint64_t last_used = dir.listing->last_used;
     *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path);
-    return dir.listing->Find(name);
+    dir.listing->last_used = last_used;
+    if (const auto real = dir.listing->Find(name)) return std::string(*real);
+    return std::nullopt;
   }
 
   // Thrown when a cached answer turned out wrong; the caller resolves once more from scratch.
@@ -634,7 +643,7 @@ struct FileSystem::Impl {
     resolved.name = parsed.names.back();
     resolved.bad_name = !IsValidName(resolved.name);
     if (!resolved.bad_name) {
-      if (const std::string* real = FindFresh(resolved.dir, resolved.name, dos_path)) {
+      if (const auto real = FindFresh(resolved.dir, resolved.name, dos_path)) {
         resolved.name = *real;
         resolved.exists = true;
       }
@@ -674,8 +683,14 @@ struct FileSystem::Impl {
       const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
       const int fd = open(resolved.host_path.c_str(), open_flags, 0644);
       if (fd >= 0) {
-        if (!resolved.exists) resolved.dir.listing->Add(resolved.name);
         struct stat st {};
+        if (!resolved.exists) {
+          // Our own create changes the directory's time. Resolving the name has just found the
+          // listing true, so it stays true with the new name added: take the new time, or the
+          // next name looked up in vain would read the whole directory again.
+          resolved.dir.listing->Add(resolved.name);
+          if (stat(resolved.dir.host.c_str(), &st) == 0) resolved.dir.listing->mtime = st.st_mtim;
+        }
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
           close(fd);
           throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);

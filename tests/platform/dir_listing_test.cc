@@ -1,0 +1,87 @@
+// Tests of the compact directory listing.
+#include "platform/dir_listing.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace tvr {
+namespace {
+
+TEST(DirListingTest, ExactMatchWinsOverACaseMatchAddedEarlier) {
+  DirListing listing;
+  listing.Add("Readme.TXT");
+  listing.Add("README.TXT");
+  listing.Add("readme.txt");
+  struct Case {
+    const char* label;
+    std::string query;
+    const char* expected;  // nullptr: not found
+  } const cases[] = {
+      {"exact, added second", "README.TXT", "README.TXT"},
+      {"exact, added last", "readme.txt", "readme.txt"},
+      {"case only: the first added", "ReadMe.txt", "Readme.TXT"},
+      {"code page 850 letters fold: e-acute to E-acute", "CAF\x82", "CAF\x90"},
+      {"no such name", "README.DOC", nullptr},
+      {"a prefix is no match", "README", nullptr},
+  };
+  listing.Add("CAF\x90");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto found = listing.Find(c.query);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(found.has_value());
+    } else {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(*found, c.expected);
+    }
+  }
+}
+
+TEST(DirListingTest, HoldsManyNamesThroughGrowthAndAddsEachOnce) {
+  DirListing listing;
+  for (int i = 0; i < 5000; ++i) listing.Add("File" + std::to_string(i) + ".Dat");
+  listing.Add("File17.Dat");  // already held exactly
+  EXPECT_EQ(listing.size(), 5000u);
+  for (int i = 0; i < 5000; i += 499) {
+    const std::string upper = "FILE" + std::to_string(i) + ".DAT";
+    const auto found = listing.Find(upper);
+    ASSERT_TRUE(found.has_value()) << upper;
+    EXPECT_EQ(*found, "File" + std::to_string(i) + ".Dat");
+  }
+  EXPECT_FALSE(listing.Find("FILE5000.DAT").has_value());
+}
+
+// The file system keeps only a few listings; one dropped is read again when needed, and a
+// file we created stays findable by any letter case after its listing was dropped and read anew.
+TEST(DirListingTest, FileSystemFindsNamesAfterItsListingsWereDropped) {
+  namespace fs = std::filesystem;
+  std::string root = (fs::temp_directory_path() / "tvr_listing_XXXXXX").string();
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  constexpr int kDirs = 20;  // well past the listings kept at once
+  for (int i = 0; i < kDirs; ++i) {
+    fs::create_directories(root + "/DIR" + std::to_string(i));
+    std::ofstream(root + "/DIR" + std::to_string(i) + "/Item.Txt") << std::string(i + 1, 'x');
+  }
+  DriveTable drives;
+  drives.Map('D', root);
+  FileSystem files(std::move(drives), root);
+  files.OpenByteStream("d:\\dir0\\New.Dat", Access::kReadWrite, Sharing::kDenyNone).Write("abc");
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kDirs; ++i) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", dir " + std::to_string(i));
+      EXPECT_EQ(files.MeasureLength("D:\\dir" + std::to_string(i) + "\\ITEM.TXT"), i + 1);
+    }
+  }
+  EXPECT_EQ(files.MeasureLength("d:\\DIR0\\NEW.DAT"), 3);
+  EXPECT_EQ(files.MeasureLength("d:\\DIR0\\OTHER.DAT"), std::nullopt);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tvr
