@@ -50,7 +50,7 @@ void EndRun(Session& session, int status, std::string report) {
 namespace {
 
 // Runs a reaction; a failure inside it leaves this policy.
-void RunReaction(Policy policy, const std::function<void()>& reaction) {
+void RunReaction(Policy policy, StepRef reaction) {
   try {
     reaction();
   } catch (const DosError& error) {
@@ -62,8 +62,7 @@ void RunReaction(Policy policy, const std::function<void()>& reaction) {
 
 }  // namespace
 
-bool RunStep(Session& session, Policy policy, const std::function<void()>& step,
-             const std::function<void()>& alternate) {
+bool RunStep(Session& session, Policy policy, StepRef step, StepRef alternate) {
   for (int attempt = 1;; ++attempt) {
     std::optional<DosError> failure;
     try {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "forms/session.h"
 #include "platform/dos_error.h"
@@ -41,22 +43,51 @@ struct PassedToCaller {
   DosError error;
 };
 
+// A reference to a step: any callable taking no arguments, not owned and never copied, so
+// running the several steps of every entry allocates nothing. An empty std::function gives
+// an empty StepRef. The callable must outlive the StepRef; a lambda passed straight to
+// RunStep does.
+class StepRef {
+ public:
+  StepRef() = default;
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, StepRef> &&
+           !std::is_same_v<std::remove_cvref_t<F>, std::function<void()>> &&
+           std::is_invocable_v<F&>)
+      StepRef(F&& callable)  // NOLINT: implicit, as a lambda is passed where a step is expected
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
+        call_([](void* object) { (*static_cast<std::remove_reference_t<F>*>(object))(); }) {}
+  StepRef(const std::function<void()>& callable)  // NOLINT: implicit, as above
+      : StepRef() {
+    if (callable) *this = StepRef(callable, 0);
+  }
+
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()() const { call_(object_); }
+
+ private:
+  StepRef(const std::function<void()>& callable, int)
+      : object_(const_cast<std::function<void()>*>(&callable)),
+        call_([](void* object) { (*static_cast<std::function<void()>*>(object))(); }) {}
+
+  void* object_ = nullptr;
+  void (*call_)(void*) = nullptr;
+};
+
 // Runs one numbered step of a procedure under `policy` and returns whether it completed.
 // A DosError (std::bad_alloc counts as code 7) is answered by ReactionFor: skip returns false;
 // retry starts the step again after session.retry_pause, at most session.step_attempts times
 // in a row, and then ends the run as a failure; end and the memory message end the run;
 // the alternate listing runs `alternate` (outside the step's handler, any failure in it
 // escaping as PassedToCaller) and returns false. ui::ProgramEnd passes through untouched.
-bool RunStep(Session& session, Policy policy, const std::function<void()>& step,
-             const std::function<void()>& alternate = {});
+bool RunStep(Session& session, Policy policy, StepRef step, StepRef alternate = {});
 
 // The steps of one procedure, all under one policy: `Steps run(session, Policy::kContinue);`
 // then `run([&] { ... });` per step.
 class Steps {
  public:
   Steps(Session& session, Policy policy) : session_(session), policy_(policy) {}
-  bool operator()(const std::function<void()>& step,
-                  const std::function<void()>& alternate = {}) const {
+  bool operator()(StepRef step, StepRef alternate = {}) const {
     return RunStep(session_, policy_, step, alternate);
   }
   Session& session() const { return session_; }
