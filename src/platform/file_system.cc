@@ -31,7 +31,7 @@ struct OpenFile {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr char kEndOfFile = 26;
 
 }  // namespace
@@ -108,7 +108,8 @@ void CloseDescriptor(OpenFile& file) {
   if (close(fd) != 0 && errno != EINTR) ThrowErrno(errno, FileOp::kWrite, file);
 }
 
-// Every handle's Impl holds `file` and has Flush(), which writes out what it buffers.
+// Every handle's Impl holds `file`. Nothing is buffered for writing: a write that the host
+// refuses (a full disk among them) fails in the operation that made it.
 template <class Impl>
 bool HandleOpen(const std::unique_ptr<Impl>& impl) {
   return impl != nullptr && impl->file.fd >= 0;
@@ -122,18 +123,12 @@ OpenFile& Use(const std::unique_ptr<Impl>& impl, FileOp op) {
   return impl->file;
 }
 
-// Close(): writes out the buffer and closes; the descriptor is closed even when that fails.
+// Close(): the handle is not open afterwards, even when closing fails.
 template <class Impl>
 void CloseHandle(std::unique_ptr<Impl>& impl) {
   if (!HandleOpen(impl)) return;
   impl->file.faults->Check(FileOp::kClose, impl->file.dos_path);
   const std::unique_ptr<Impl> closing = std::move(impl);
-  try {
-    closing->Flush();
-  } catch (const DosError&) {
-    close(closing->file.fd);
-    throw;
-  }
   CloseDescriptor(closing->file);
 }
 
@@ -141,10 +136,6 @@ void CloseHandle(std::unique_ptr<Impl>& impl) {
 template <class Impl>
 void DiscardHandle(std::unique_ptr<Impl>& impl) noexcept {
   if (!HandleOpen(impl)) return;
-  try {
-    impl->Flush();
-  } catch (const DosError&) {
-  }
   close(impl->file.fd);
   impl.reset();
 }
@@ -208,12 +199,10 @@ void FaultInjector::Check(FileOp op, std::string_view dos_path) {
 
 struct TextInput::Impl {
   OpenFile file;
-  std::string buffer = std::string(kBufferSize, '\0');
+  std::string buffer = std::string(kInputBufferSize, '\0');
   std::size_t pos = 0;
   std::size_t end = 0;
   bool ended = false;  // the host file is exhausted or byte 26 was met
-
-  void Flush() {}  // nothing is buffered for writing
 
   // Makes at least one byte available; false at the end of the file.
   bool Fill() {
@@ -295,14 +284,7 @@ void TextInput::Close() { CloseHandle(impl_); }
 
 struct TextOutput::Impl {
   OpenFile file;
-  std::string buffer;
   off_t written = 0;
-
-  void Flush() {
-    WriteAll(file, buffer, written);
-    written += static_cast<off_t>(buffer.size());
-    buffer.clear();
-  }
 };
 
 TextOutput::TextOutput() = default;
@@ -319,10 +301,11 @@ TextOutput& TextOutput::operator=(TextOutput&& other) noexcept {
 bool TextOutput::IsOpen() const { return HandleOpen(impl_); }
 
 void TextOutput::WriteLine(std::string_view line) {
-  Use(impl_, FileOp::kWrite);
-  impl_->buffer.append(line);
-  impl_->buffer.append("\r\n");
-  if (impl_->buffer.size() >= kBufferSize) impl_->Flush();
+  OpenFile& file = Use(impl_, FileOp::kWrite);
+  std::string bytes(line);
+  bytes += "\r\n";
+  WriteAll(file, bytes, impl_->written);
+  impl_->written += static_cast<off_t>(bytes.size());
 }
 
 void TextOutput::Close() { CloseHandle(impl_); }
@@ -333,8 +316,6 @@ void TextOutput::Close() { CloseHandle(impl_); }
 struct RecordFile::Impl {
   OpenFile file;
   std::size_t record_length = 0;
-
-  void Flush() {}  // records are written through at once
 
   off_t Offset(std::int64_t n) const {
     const auto length = static_cast<std::int64_t>(record_length);
@@ -403,14 +384,7 @@ void RecordFile::Close() { CloseHandle(impl_); }
 
 struct ByteStream::Impl {
   OpenFile file;
-  std::string buffer;  // bytes that follow `flushed` and are not yet written
-  off_t flushed = 0;   // host position of the buffer's first byte
-
-  void Flush() {
-    WriteAll(file, buffer, flushed);
-    flushed += static_cast<off_t>(buffer.size());
-    buffer.clear();
-  }
+  off_t position = 0;  // where the next write lands
 };
 
 ByteStream::ByteStream() = default;
@@ -426,19 +400,15 @@ ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
 
 bool ByteStream::IsOpen() const { return HandleOpen(impl_); }
 
-std::int64_t ByteStream::Length() {
-  OpenFile& file = Use(impl_, FileOp::kLength);
-  const auto buffered_end = static_cast<std::int64_t>(impl_->flushed + impl_->buffer.size());
-  return std::max(DescriptorLength(file), buffered_end);
-}
+std::int64_t ByteStream::Length() { return DescriptorLength(Use(impl_, FileOp::kLength)); }
 
 void ByteStream::Write(std::string_view bytes) {
   OpenFile& file = Use(impl_, FileOp::kWrite);
   if (file.access == Access::kRead) {
     throw DosError(dos_code::kPermissionDenied, file.dos_path, file.host_path);
   }
-  impl_->buffer.append(bytes);
-  if (impl_->buffer.size() >= kBufferSize) impl_->Flush();
+  WriteAll(file, bytes, impl_->position);
+  impl_->position += static_cast<off_t>(bytes.size());
 }
 
 void ByteStream::Close() { CloseHandle(impl_); }

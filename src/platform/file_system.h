@@ -3,7 +3,9 @@
 //
 // Every failure is thrown as DosError. Every file handle is move-only and starts out
 // not open; any use of a handle that is not open throws code 52, and Close() of a handle
-// that is not open is no error. A handle must not outlive the FileSystem that opened it.
+// that is not open is no error. Writes are not buffered: a write that fails (a full disk)
+// fails at once, never later at Close(). A handle must not outlive the FileSystem that
+// opened it.
 #pragma once
 
 #include <cstdint>
@@ -133,8 +135,7 @@ class RecordFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// A byte stream with a write position that starts at byte 0. Writes may be buffered;
-// Close() (and destruction) writes them out.
+// A byte stream with a write position that starts at byte 0.
 class ByteStream {
  public:
   ByteStream();

@@ -285,6 +285,21 @@ TEST_F(PolicyTest, MissingIndexIsPassedOver) {
   EXPECT_EQ(Log(), TotalsLines("", ""));
 }
 
+// The board's disk fills up under the first area's data file: the write of the entry fails
+// where it is made, is retried to the bound, and ends the run; nothing is counted as written.
+TEST_F(PolicyTest, FullBoardDiskEndsTheRunAtTheEntrysWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", data_ / "CD000000.DAT");
+
+  Run(kWalnutCreekChoice);
+
+  EXPECT_EQ(app().exit_status(), 1);
+  EXPECT_EQ(app().failure_report().rfind("61 Disk full: C:\\BOARD\\DATA\\CD000000.DAT", 0), 0u)
+      << app().failure_report();
+  EXPECT_EQ(session().start->Get<ui::TextBox>("Text5").text(), "");
+  EXPECT_EQ(Log(), "");
+}
+
 // A disc of the other family in the drive: the index's directory is not there (76), which
 // is retried and then ends as a failure, not as an empty import that looks like success.
 TEST_F(PolicyTest, DiscOfTheOtherFamily) {

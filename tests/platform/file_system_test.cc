@@ -291,10 +291,11 @@ TEST_F(FileSystemTest, FullDiskGivesCode61) {
   DriveTable drives;
   drives.Map('F', "/dev");
   FileSystem files(std::move(drives), Host("cur"));
+  // The write that does not fit fails itself, so the step that made it is the one that fails.
   ByteStream stream = files.OpenByteStream("F:\\FULL", Access::kWrite, Sharing::kDenyNone);
-  stream.Write("abc");
-  EXPECT_EQ(CodeOf([&] { stream.Close(); }), dos_code::kDiskFull);
-  EXPECT_FALSE(stream.IsOpen());
+  EXPECT_EQ(CodeOf([&] { stream.Write("abc"); }), dos_code::kDiskFull);
+  TextOutput log = files.OpenTextOutput("F:\\FULL");
+  EXPECT_EQ(CodeOf([&] { log.WriteLine("abc"); }), dos_code::kDiskFull);
 }
 
 TEST_F(FileSystemTest, MeasureLengthNeverCreates) {
@@ -374,7 +375,7 @@ TEST_F(FileSystemTest, RecordsSitAtTheirNumberAndReadZeroPastTheEnd) {
   EXPECT_EQ(ReadHost("c/PART.DAT"), "abcdef");
 }
 
-TEST_F(FileSystemTest, ByteStreamWritesFromTheStartAndCountsBufferedBytes) {
+TEST_F(FileSystemTest, ByteStreamWritesFromTheStartAndAtOnce) {
   WriteHost("c/OLD.DAT", "0123456789");
   {
     ByteStream old = Files().OpenByteStream("C:\\OLD.DAT", Access::kReadWrite, Sharing::kDenyNone);
@@ -393,8 +394,8 @@ TEST_F(FileSystemTest, ByteStreamWritesFromTheStartAndCountsBufferedBytes) {
       expected += entry;
       ASSERT_EQ(stream.Length(), static_cast<std::int64_t>(expected.size()));
     }
-  }  // destruction writes out the rest
-  EXPECT_EQ(ReadHost("c/NEW.DAT"), expected);
+    EXPECT_EQ(ReadHost("c/NEW.DAT"), expected);  // on the disc before the stream is closed
+  }
 
   ByteStream read_only = Files().OpenByteStream("C:\\RO.DAT", Access::kRead, Sharing::kDenyNone);
   EXPECT_TRUE(fs::exists(Host("c/RO.DAT")));
