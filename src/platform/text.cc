@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <utility>
 
 namespace tvr {
@@ -129,10 +128,6 @@ std::string DecimalText(std::int64_t value) { return std::to_string(value); }
 
 std::string DecimalTextWithBlank(std::int64_t value) {
   return value < 0 ? DecimalText(value) : " " + DecimalText(value);
-}
-
-std::int64_t RoundHalfEven(double value) {
-  return static_cast<std::int64_t>(std::nearbyint(value));  // the default mode is to even
 }
 
 std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {

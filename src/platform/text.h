@@ -27,9 +27,8 @@ std::string FixedText(std::string_view text, std::size_t width);
 std::string DecimalText(std::int64_t value);
 std::string DecimalTextWithBlank(std::int64_t value);
 
-// Nearest whole number, an exact half to the even neighbour (2.5 -> 2, 3.5 -> 4, -1.5 -> -2).
-std::int64_t RoundHalfEven(double value);
-// numerator / denominator rounded the same way, computed exactly. REQUIRES: denominator > 0.
+// numerator / denominator rounded to the nearest whole number, an exact half to the even
+// neighbour (5 / 2 -> 2, 7 / 2 -> 4, -3 / 2 -> -2), computed exactly. REQUIRES: denominator > 0.
 std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator);
 
 // The terminal's view of code page 850: bytes below 32 are the DOS glyphs (1 is U+263A ...),

@@ -189,8 +189,6 @@ TEST(Rounding, HalvesGoToEven) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.numerator) + " / " + std::to_string(c.denominator));
     EXPECT_EQ(RoundedQuotient(c.numerator, c.denominator), c.expected);
-    EXPECT_EQ(RoundHalfEven(static_cast<double>(c.numerator) / static_cast<double>(c.denominator)),
-              c.expected);
   }
 }
 
