@@ -91,7 +91,6 @@ class Steps {
     return RunStep(session_, policy_, step, alternate);
   }
   Session& session() const { return session_; }
-  Policy policy() const { return policy_; }
 
  private:
   Session& session_;
