@@ -1,6 +1,7 @@
 // The clock: today's date and the time of day, and their formatting for upload stamps.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace tvr {
@@ -26,11 +27,19 @@ class Clock {
   virtual TimeOfDay Now() = 0;
 };
 
-// The host's local time.
+// The host's local time. The broken-down time of the last second read is kept, so that
+// stamping many entries a second costs one time-zone conversion a second.
 class SystemClock final : public Clock {
  public:
   CalendarDate Today() override;
   TimeOfDay Now() override;
+
+ private:
+  // The local time now, and the hundredths of its second.
+  const std::tm& LocalNow(int& hundredths);
+
+  long long cached_second_ = -1;
+  std::tm cached_local_{};
 };
 
 // A clock that tests set by hand.

@@ -34,6 +34,11 @@ namespace {
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr char kEndOfFile = 26;
 
+// The bytes that end a line (carriage return, a bare line feed) or the file.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsLineStop(char c) { return c == '\r' || c == '\n' || c == kEndOfFile; }
+
 }  // namespace
 
 int DosCodeForHostError(int err, FileOp op) {
@@ -233,9 +238,9 @@ struct TextInput::Impl {
     if (NoLineLeft()) throw DosError(dos_code::kInputPastEnd, file.dos_path, file.host_path);
     std::string line;
     while (Fill()) {
-      const std::size_t stop =
-          std::string_view(buffer.data(), end).find_first_of(std::string_view("\r\n\x1A", 3), pos);
-      if (stop == std::string_view::npos) {
+      std::size_t stop = pos;
+      while (stop < end && !IsLineStop(buffer[stop])) ++stop;
+      if (stop == end) {
         line.append(buffer, pos, end - pos);
         pos = end;
         continue;
@@ -463,9 +468,16 @@ struct FileSystem::Impl {
   // Host directories of resolved DOS directories, by root + '\0' + the names joined with '/'.
   std::unordered_map<std::string, std::string> dirs;
 
+  // The directory part of the last path resolved (up to its last separator) and its host
+  // directory: the files of one listing are looked up one after another in one directory.
+  std::string last_dir_dos;
+  std::string last_dir_host;
+
   void Forget() {
     dirs.clear();
     listings.clear();
+    last_dir_dos.clear();
+    last_dir_host.clear();
   }
 
   ParsedPath Parse(std::string_view dos_path) const {
@@ -482,7 +494,9 @@ struct FileSystem::Impl {
       parsed.root = current_dir;
     }
     while (!rest.empty()) {
-      const std::size_t stop = rest.find_first_of("\\/");
+      std::size_t stop = 0;
+      while (stop < rest.size() && !IsSeparator(rest[stop])) ++stop;
+      if (stop == rest.size()) stop = std::string_view::npos;
       const std::string_view name = rest.substr(0, stop);
       rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
       if (name.empty() || name == ".") continue;
@@ -601,16 +615,39 @@ struct FileSystem::Impl {
   // Thrown when a cached answer turned out wrong; the caller resolves once more from scratch.
   struct StaleCache {};
 
+  // Where the final name of `dos_path` starts, when the path is a plain name after a
+  // separator; npos otherwise.
+  static std::size_t FinalNameStart(std::string_view dos_path) {
+    std::size_t start = dos_path.size();
+    while (start > 0 && !IsSeparator(dos_path[start - 1])) --start;
+    const std::string_view name = dos_path.substr(start);
+    if (start == 0 || name.empty() || name == "." || name == "..") return std::string_view::npos;
+    return start;
+  }
+
   Resolved ResolveOnce(std::string_view dos_path) {
-    const ParsedPath parsed = Parse(dos_path);
     Resolved resolved;
-    const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
-    resolved.dir = ResolveDir(parsed, dir_count, dos_path);
-    if (parsed.names.empty()) {
-      resolved.host_path = resolved.dir.host;
-      return resolved;
+    const std::size_t name_start = FinalNameStart(dos_path);
+    const std::string_view dir_part =
+        name_start == std::string_view::npos ? std::string_view() : dos_path.substr(0, name_start);
+    if (!last_dir_host.empty() && !dir_part.empty() && dir_part == last_dir_dos) {
+      resolved.dir =
+          ResolvedDir{last_dir_host, &ListingOf(last_dir_host, dos_code::kPathNotFound, dos_path)};
+      resolved.name = dos_path.substr(name_start);
+    } else {
+      const ParsedPath parsed = Parse(dos_path);
+      const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
+      resolved.dir = ResolveDir(parsed, dir_count, dos_path);
+      if (parsed.names.empty()) {
+        resolved.host_path = resolved.dir.host;
+        return resolved;
+      }
+      resolved.name = parsed.names.back();
+      if (!dir_part.empty()) {
+        last_dir_dos = dir_part;
+        last_dir_host = resolved.dir.host;
+      }
     }
-    resolved.name = parsed.names.back();
     resolved.bad_name = !IsValidName(resolved.name);
     if (!resolved.bad_name) {
       if (const auto real = FindFresh(resolved.dir, resolved.name, dos_path)) {

@@ -1,6 +1,7 @@
 // Byte layouts of the board's records and their encode and decode.
 #include "records/types.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -108,8 +109,11 @@ void PutLe32(std::string& out, std::size_t offset, std::int32_t value) {
 }
 
 // Writes `text` cut or blank-padded to `width` at `offset`.
+// `text` left-aligned in the field, cut at its width or blank-padded, written in place.
 void PutText(std::string& out, std::size_t offset, std::size_t width, std::string_view text) {
-  out.replace(offset, width, FixedText(text, width));
+  const std::size_t length = std::min(text.size(), width);
+  std::memcpy(out.data() + offset, text.data(), length);
+  std::memset(out.data() + offset + length, ' ', width - length);
 }
 
 }  // namespace
