@@ -34,9 +34,10 @@ namespace {
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr char kEndOfFile = 26;
 
-// The bytes that end a line (carriage return, a bare line feed) or the file.
+// DOS paths separate their names with either slash.
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The bytes that end a line (carriage return, a bare line feed) or the file.
 bool IsLineStop(char c) { return c == '\r' || c == '\n' || c == kEndOfFile; }
 
 }  // namespace

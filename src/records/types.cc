@@ -108,7 +108,6 @@ void PutLe32(std::string& out, std::size_t offset, std::int32_t value) {
   out[offset + 3] = static_cast<char>(v >> 24);
 }
 
-// Writes `text` cut or blank-padded to `width` at `offset`.
 // `text` left-aligned in the field, cut at its width or blank-padded, written in place.
 void PutText(std::string& out, std::size_t offset, std::size_t width, std::string_view text) {
   const std::size_t length = std::min(text.size(), width);
