@@ -11,9 +11,8 @@ constexpr std::string_view kBytesLabel = "          Total bytes uploaded: ";
 static_assert(kFilesLabel.size() == 32 && kBytesLabel.size() == 32, "colons stand in one column");
 }  // namespace
 
-void LogLongPath(Session& session, std::string_view stored_path, std::string_view whole_path) {
-  session.log.WriteLine(std::string(stored_path) + std::string(kTooLong));
-  session.log.WriteLine(std::string(whole_path) + std::string(kTooLong));
+void LogLongPath(Session& session, std::string_view path) {
+  session.log.WriteLine(std::string(path) + std::string(kTooLong));
 }
 
 void LogTotals(Session& session) {

@@ -7,9 +7,10 @@
 
 namespace tvr {
 
-// Two lines for a directory whose path does not fit the area record: the path as stored
-// (its first 32 characters) and the whole path, each followed by the same remark.
-void LogLongPath(Session& session, std::string_view stored_path, std::string_view whole_path);
+// One line about a directory whose path does not fit the area record: `path` and the remark.
+// Such a directory gets two, each written on its own: the path as stored (its first 32
+// characters), then the whole path.
+void LogLongPath(Session& session, std::string_view path);
 
 // The two totals lines, from the texts of the upload form's Text5 and Text6 as they stand.
 void LogTotals(Session& session);

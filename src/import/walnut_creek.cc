@@ -55,7 +55,8 @@ void ImportWalnutCreek(Session& session) {
         progress.file_name->set_text("");
         progress.file_size->set_text("");
       });
-      run([&] { LogLongPath(session, FixedText(whole_path, kAreaPathWidth), whole_path); });
+      run([&] { LogLongPath(session, FixedText(whole_path, kAreaPathWidth)); });
+      run([&] { LogLongPath(session, whole_path); });
       continue;
     }
     // 3.4 The description: from the first character after the directory text that is not a

@@ -170,6 +170,38 @@ TEST_F(WalnutCreekTest, LongPathsAreLoggedNotImported) {
   }
 }
 
+// The two lines of a long path are two steps: a failed write of one is retried or skipped
+// without writing the other again or leaving it out.
+TEST_F(WalnutCreekTest, EachLongPathLineIsItsOwnStep) {
+  const std::string dir = "\\A-DIRECTORY-NAME-WELL-OVER-32XY";  // 34 characters with D:
+  const std::string stored_line = "D:" + dir.substr(0, 30) + " is longer than 32 characters.\r\n";
+  const std::string whole_line = "D:" + dir + " is longer than 32 characters.\r\n";
+  struct Case {
+    const char* label;
+    Fault fault;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"61 once on the second line: only that line again",
+       {FileOp::kWrite, "tvrcdup.log", 61, 1, 1},
+       stored_line + whole_line},
+      {"75 on the first line: the second is still written",
+       {FileOp::kWrite, "tvrcdup.log", 75, 0, 1},
+       whole_line},
+  };
+  Disc("_bbs/dirs.txt", DosLines({dir + " Long"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Prepare(kWalnutCreekChoice);
+    file_system().faults().Add(c.fault);
+
+    Continue();
+
+    ASSERT_EQ(app().exit_status(), 0) << app().failure_report();
+    EXPECT_EQ(Log(), c.log + TotalsLines("", ""));
+  }
+}
+
 TEST_F(WalnutCreekTest, SkippedLongPathEmptiesFileNameAndSize) {
   Disc("_bbs/dirs.txt",
        DosLines({"\\SHORT Short", "\\A-DIRECTORY-NAME-WELL-OVER-THIRTY-TWO Long"}));
