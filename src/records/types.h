@@ -30,12 +30,12 @@ struct SystemPaths {
 struct TopicRecord {
   static constexpr std::size_t kSize = 128;
   static constexpr std::size_t kDescriptionWidth = 50;
-  std::uint8_t kind = 0;                   // 'F' for the topics listed and created
+  std::uint8_t kind = 0;  // 'F' for the topics listed and created
   std::uint8_t letter = 0;
-  std::string description;                 // exactly 50 bytes once set
-  std::array<std::uint8_t, 76> tail{};     // copied through, never interpreted
+  std::string description;              // exactly 50 bytes once set
+  std::array<std::uint8_t, 76> tail{};  // copied through, never interpreted
 
-  TopicRecord();  // all zero bytes
+  TopicRecord();                                      // all zero bytes
   static TopicRecord Decode(std::string_view bytes);  // REQUIRES: bytes.size() == kSize
   std::string Encode() const;
   // The append: sets Kind "F", Letter and Description (cut or blank-padded to 50); Tail stays.
@@ -66,32 +66,32 @@ struct FileEntryRecord {
   static constexpr std::size_t kSize = 582;
   std::int32_t entry_setting1 = 0;
   std::int32_t entry_setting2 = 0;
-  std::string uploader = "Sysop";  // 40
-  std::string entry_text1;         // 40, blanks
+  std::string uploader = "Sysop";       // 40
+  std::string entry_text1;              // 40, blanks
   std::string entry_text2 = "1416011";  // 80
-  std::string entry_text3;         // 80
+  std::string entry_text3;              // 80
   std::int16_t entry_setting3 = 1;
   std::int16_t entry_setting4 = 1;
   std::int32_t entry_setting5 = 0;
   std::int32_t entry_setting6 = 0;
   std::string file_description;  // 64
   std::int16_t entry_setting7 = 0;
-  std::string upload_stamp;      // 40
+  std::string upload_stamp;  // 40
   std::int32_t entry_setting8 = 0;
   std::int32_t file_size = 0;
-  std::string file_name;         // 12
-  std::string entry_text4;       // 64
+  std::string file_name;    // 12
+  std::string entry_text4;  // 64
   std::int32_t entry_setting9 = 0;
   std::int32_t entry_setting10 = 0;
   std::int32_t entry_setting11 = 0;
-  std::string entry_area_name;   // 8
+  std::string entry_area_name;  // 8
   std::int32_t entry_sequence = 1;
   std::int32_t entry_setting12 = 0;
   std::int16_t entry_setting13 = 1;
   std::int16_t entry_setting14 = 0;
   std::int32_t entry_setting15 = 0;
-  std::string entry_text5;       // 24
-  std::string entry_text6;       // 64
+  std::string entry_text5;  // 24
+  std::string entry_text6;  // 64
 
   std::string Encode() const;
 };
