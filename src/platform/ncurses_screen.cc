@@ -16,7 +16,9 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/text.h"
@@ -63,6 +65,7 @@ class NcursesScreen final : public Screen {
   bool NeedsBold(Color color) const;
   std::optional<Event> FromKeyCode(wint_t code);
   std::optional<Event> AfterEscape();
+  std::optional<Event> ControlSequence();
   void TakeSize();
 
   SCREEN* screen_ = nullptr;
@@ -236,9 +239,32 @@ std::optional<Event> NcursesScreen::AfterEscape() {
     ungetch(static_cast<int>(code));
     return Event::Of(Key::kEscape);
   }
+  if (code == '[') return ControlSequence();
   if (code > 32 && code < 127) return Event::Alt(static_cast<char>(code));
   unget_wch(static_cast<wchar_t>(code));
   return Event::Of(Key::kEscape);
+}
+
+// The rest of a control sequence after Esc and "[", which curses did not recognise.
+std::optional<Event> NcursesScreen::ControlSequence() {
+  std::string body;
+  wtimeout(stdscr, kEscapeDelayMs);
+  const auto next = [&body] {
+    wint_t code = 0;
+    const int kind = wget_wch(stdscr, &code);
+    if (kind == ERR || kind == KEY_CODE_YES || code > 0xFF) return false;
+    body.push_back(static_cast<char>(code));
+    return true;
+  };
+  // Parameter and intermediate bytes (32 to 63), then the final byte (64 to 126).
+  while (next() && static_cast<unsigned char>(body.back()) < 64) {
+  }
+  if (body == "M") {
+    for (int i = 0; i < 3 && next(); ++i) {
+    }
+  }
+  wtimeout(stdscr, -1);
+  return DecodeControlSequence(body);
 }
 
 std::optional<Event> NcursesScreen::FromKeyCode(wint_t code) {
@@ -283,7 +309,84 @@ std::optional<Event> NcursesScreen::FromKeyCode(wint_t code) {
   return std::nullopt;
 }
 
+// The numbers of a sequence's parameter bytes, "1;3" giving {1, 3}; an empty one counts as 1.
+std::vector<int> Parameters(std::string_view text) {
+  std::vector<int> numbers{0};
+  bool empty = true;
+  for (char c : text) {
+    if (c == ';') {
+      if (empty) numbers.back() = 1;
+      numbers.push_back(0);
+      empty = true;
+    } else {
+      numbers.back() = numbers.back() * 10 + (c - '0');
+      empty = false;
+    }
+  }
+  if (empty) numbers.back() = 1;
+  return numbers;
+}
+
 }  // namespace
+
+std::optional<Event> DecodeControlSequence(std::string_view body) {
+  if (body.size() == 4 && body[0] == 'M') {
+    // X10 mouse: button, column and row, each plus 32; rows and columns count from 1.
+    const int button = static_cast<unsigned char>(body[1]) - 32;
+    if ((button & 0x63) != 0) return std::nullopt;  // not a left press (release, motion, wheel)
+    return Event::Click(static_cast<unsigned char>(body[3]) - 33,
+                        static_cast<unsigned char>(body[2]) - 33);
+  }
+  if (body.empty()) return std::nullopt;
+  const char final_byte = body.back();
+  std::string_view params = body.substr(0, body.size() - 1);
+  if (params.starts_with('<')) {
+    // SGR mouse: "<button;column;row" and M for a press, m for a release.
+    const std::vector<int> numbers = Parameters(params.substr(1));
+    if (final_byte != 'M' || numbers.size() != 3 || numbers[0] != 0) return std::nullopt;
+    return Event::Click(numbers[2] - 1, numbers[1] - 1);
+  }
+  if (params.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
+  const std::vector<int> numbers = Parameters(params);
+  const int modifier = numbers.size() > 1 ? numbers[1] : 1;
+  if (final_byte == 'B' && modifier == 3) return Event::Of(Key::kAltDown);
+  if (modifier != 1 || numbers.size() > 2) return std::nullopt;
+  switch (final_byte) {
+    case 'A':
+      return Event::Of(Key::kUp);
+    case 'B':
+      return Event::Of(Key::kDown);
+    case 'C':
+      return Event::Of(Key::kRight);
+    case 'D':
+      return Event::Of(Key::kLeft);
+    case 'H':
+      return Event::Of(Key::kHome);
+    case 'F':
+      return Event::Of(Key::kEnd);
+    case 'Z':
+      return Event::Of(Key::kBackTab);
+    case '~':
+      switch (numbers[0]) {
+        case 1:
+        case 7:
+          return Event::Of(Key::kHome);
+        case 3:
+          return Event::Of(Key::kDelete);
+        case 4:
+        case 8:
+          return Event::Of(Key::kEnd);
+        case 14:
+          return Event::Of(Key::kF4);
+        case 21:
+          return Event::Of(Key::kF10);
+        default:
+          return std::nullopt;
+      }
+    default:
+      return std::nullopt;
+  }
+}
 
 std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<NcursesScreen>(); }
 
