@@ -11,14 +11,6 @@ namespace tvr::ui {
 Control::Control(std::string name, int top, int left, int height, int width)
     : name_(std::move(name)), top_(top), left_(left), height_(height), width_(width) {}
 
-void Control::SetBounds(int top, int left, int height, int width) {
-  top_ = top;
-  left_ = left;
-  height_ = height;
-  width_ = width;
-  Changed();
-}
-
 void Control::set_visible(bool visible) {
   visible_ = visible;
   if (!visible_) CloseList();

@@ -41,7 +41,6 @@ class Control {
   int left() const { return left_; }
   int height() const { return height_; }
   int width() const { return width_; }
-  void SetBounds(int top, int left, int height, int width);
 
   bool visible() const { return visible_; }
   void set_visible(bool visible);

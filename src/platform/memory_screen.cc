@@ -9,7 +9,6 @@ void MemoryScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor_
   shown_ = buffer;
   cursor_row_ = cursor_row < 0 ? -1 : cursor_row;
   cursor_col_ = cursor_row < 0 ? -1 : cursor_col;
-  ++presents_;
 }
 
 std::optional<Event> MemoryScreen::WaitEvent() {

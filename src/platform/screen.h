@@ -128,7 +128,6 @@ class MemoryScreen final : public Screen {
   std::string Text() const { return shown_.ToString(); }
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
-  int presents() const { return presents_; }
 
  private:
   int cols_;
@@ -137,7 +136,6 @@ class MemoryScreen final : public Screen {
   CellBuffer shown_;
   int cursor_row_ = -1;
   int cursor_col_ = -1;
-  int presents_ = 0;
 };
 
 // The event of a control sequence that the terminal's description does not name: terminals
