@@ -151,7 +151,8 @@ Handled OnOpenListEvent(const Event& event, const OpenList& list) {
         list.close();
         return Handled::kYes;
       }
-      const int item = ListItemAt(event.row, event.col, list.list_width, count, list.top);
+      const int item =
+          ListItemAt(event.row, event.col - list.list_left, list.list_width, count, list.top);
       if (item < 0) break;
       list.pick(item);
       return Handled::kYes;

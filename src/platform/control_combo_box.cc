@@ -99,7 +99,7 @@ void ComboBox::Pick(int index) {
 Handled ComboBox::OnEvent(const Event& event) {
   if (open_) {
     return draw::OnOpenListEvent(
-        event, {highlight_, list_top_, FirstBytes(items_), width(), width(),
+        event, {highlight_, list_top_, FirstBytes(items_), width(), width(), 0,
                 [this](int item) { Pick(item); }, [this] { CloseList(); }, [this] { Changed(); }});
   }
   const bool editable = style_ == Style::kDropDownCombo;

@@ -52,13 +52,15 @@ int ListItemAt(int row, int col, int width, int count, int top);
 // (`first_bytes` holds each item's first byte, for type-to-select); Enter, or a click on an
 // item, picks; Esc, F4, Alt+Down or a click on the control itself close the list. Any other
 // event closes the list and is not handled, so that the form can act on it. Clicks are
-// relative to the control's top left; `list_width` is the width of the open list's box.
+// relative to the control's top left; `list_width` is the width of the open list's box and
+// `list_left` its column relative to the control's (0, or less when moved left).
 struct OpenList {
   int& highlight;
   int& top;  // the first item shown, kept so that the highlight is shown
   const std::vector<std::uint8_t>& first_bytes;
   int control_width;
   int list_width;
+  int list_left;
   std::function<void(int)> pick;
   std::function<void()> close;
   std::function<void()> moved;

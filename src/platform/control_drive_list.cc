@@ -76,10 +76,19 @@ void DriveListBox::Draw(CellBuffer& buffer, int row, int col, bool focused) cons
   buffer.Put(row, col + width() - 1, arrow);
 }
 
+int DriveListBox::ListLeft(int list_width) const {
+  if (form() == nullptr || form()->app() == nullptr) return 0;
+  const int screen_col = form()->interior_left() + left();
+  const int overflow = screen_col + list_width - form()->app()->screen_cols();
+  return -std::clamp(overflow, 0, screen_col);
+}
+
 void DriveListBox::DrawOverlay(CellBuffer& buffer, int row, int col) const {
   if (!open_) return;
   const auto entries = Entries();
-  draw::DrawList(buffer, row, col, ListWidth(width(), entries), entries, highlight_, list_top_);
+  const int list_width = ListWidth(width(), entries);
+  draw::DrawList(buffer, row, col + ListLeft(list_width), list_width, entries, highlight_,
+                 list_top_);
 }
 
 void DriveListBox::CloseList() {
@@ -94,8 +103,9 @@ Handled DriveListBox::OnEvent(const Event& event) {
     letters.push_back(static_cast<std::uint8_t>(drive.letter));
   const int count = static_cast<int>(drives_.size());
   if (open_) {
+    const int list_width = ListWidth(width(), Entries());
     return draw::OnOpenListEvent(
-        event, {highlight_, list_top_, letters, width(), ListWidth(width(), Entries()),
+        event, {highlight_, list_top_, letters, width(), list_width, ListLeft(list_width),
                 [this](int item) {
                   CloseList();
                   SetListIndex(item);

@@ -198,6 +198,9 @@ class DriveListBox final : public Control {
 
  private:
   std::vector<std::string> Entries() const;
+  // The open list's column relative to the box: 0, or less so that a list wider than the
+  // room to the screen's right edge still ends on the screen.
+  int ListLeft(int list_width) const;
 
   std::vector<DriveEntry> drives_;
   int list_index_ = -1;

@@ -229,6 +229,22 @@ TEST_F(RenderTest, DriveListShowsTheDriveAndOpensWithDirectories) {
   EXPECT_EQ(Row(screen_.shown(), 4, 13), "││d: /mnt/cd│");
 }
 
+TEST_F(RenderTest, DriveListNearTheRightEdgeOpensMovedLeftToStayOnScreen) {
+  Form& form = NewForm("", 0, 10, 7, 14);
+  auto& drives = form.Add<DriveListBox>("Drive1", 0, 6, 1, 5);  // screen column 17
+  drives.SetDrives({{'C', "/"}, {'D', "/mnt/cd"}});
+  form.Show();
+  app_.Dispatch(Event::Of(Key::kF4));
+  app_.Render();
+  EXPECT_EQ(Row(screen_.shown(), 2, 24), "          │ ┌──────────┐");
+  EXPECT_EQ(Row(screen_.shown(), 3, 24), "          │ │c: /      │");
+  EXPECT_EQ(Row(screen_.shown(), 4, 24), "          │ │d: /mnt/cd│");
+  EXPECT_EQ(Row(screen_.shown(), 5, 24), "          │ └──────────┘");
+  app_.Dispatch(Event::Click(4, 13));  // on "d:" of the moved list
+  EXPECT_EQ(drives.Drive(), "d:");
+  EXPECT_FALSE(drives.HasOpenList());
+}
+
 TEST_F(RenderTest, FocusedAndDisabledButtons) {
   Form& form = NewForm("", 0, 0, 5, 20);
   form.Add<CommandButton>("Command1", "&Continue", 0, 0, 3, 12);
