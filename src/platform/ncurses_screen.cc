@@ -6,8 +6,11 @@
 //   with the terminal left in screen mode. The menus' Quit is the way out.
 // - setlocale(LC_ALL, "") is main's job; when it has not been done (the character type is
 //   still "C"), OpenTerminalScreen does it, since ncursesw needs the locale to read and draw
-//   UTF-8.
+//   UTF-8. When the locale's character set is not UTF-8 (a shell without LANG, as in many
+//   containers), the character type falls back to C.UTF-8: the terminal is taken to be a
+//   UTF-8 one, and curses would otherwise leave frames blank.
 // - The screen keeps the cells last drawn and sends only the ones that changed.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +85,7 @@ NcursesScreen::NcursesScreen() {
   if (isatty(STDIN_FILENO) == 0) throw std::runtime_error("standard input is not a terminal");
   const char* ctype = std::setlocale(LC_CTYPE, nullptr);
   if (ctype == nullptr || std::strcmp(ctype, "C") == 0) std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   // Drawing goes to the terminal even when standard output is redirected.
   FILE* out = stdout;
   if (isatty(STDOUT_FILENO) == 0) {
