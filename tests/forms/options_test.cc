@@ -132,12 +132,6 @@ TEST(DefaultDriveTable, StopsAtZ) {
   EXPECT_EQ(table.drives().rbegin()->second, "/mnt/cd22");
 }
 
-}  // namespace
-}  // namespace tvr
-
-namespace tvr {
-namespace {
-
 // Runs the program in a fresh directory with standard input from /dev/null.
 struct ProgramRun {
   int status;
