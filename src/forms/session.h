@@ -30,16 +30,16 @@ struct Session {
   ui::Application& app;
 
   // Record buffers.
-  SystemPaths system_paths;   // filled once by start-up
-  TopicRecord topic_buffer;   // every read of dbgroup.cfg and its one append
-  AreaRecord current_area;    // CurrentArea
-  FileEntryRecord entry;      // the entry being built
+  SystemPaths system_paths;  // filled once by start-up
+  TopicRecord topic_buffer;  // every read of dbgroup.cfg and its one append
+  AreaRecord current_area;   // CurrentArea
+  FileEntryRecord entry;     // the entry being built
 
   // Counters and values.
-  std::int16_t area_count = 0;   // AreaCount
-  std::int16_t topic_count = 0;  // TopicCount
-  std::string cd_drive;          // CdDrive, "d:"
-  std::int64_t next_area_number = 0;       // NextAreaNumber
+  std::int16_t area_count = 0;              // AreaCount
+  std::int16_t topic_count = 0;             // TopicCount
+  std::string cd_drive;                     // CdDrive, "d:"
+  std::int64_t next_area_number = 0;        // NextAreaNumber
   std::int32_t entry_sequence_counter = 1;  // EntrySequenceCounter
   std::int64_t files_uploaded = 0;          // FilesUploaded (does not wrap)
   std::int64_t bytes_uploaded = 0;          // BytesUploaded (does not wrap)
@@ -57,9 +57,9 @@ struct Session {
   TextOutput log;
 
   // Files of the import.
-  TextInput index_file;      // IndexFile
-  TextInput listing_file;    // ListingFile
-  ByteStream area_data_file; // AreaDataFile
+  TextInput index_file;             // IndexFile
+  TextInput listing_file;           // ListingFile
+  ByteStream area_data_file;        // AreaDataFile
   std::string listing_line;         // ListingLine
   std::string listing_description;  // ListingDescription
 
