@@ -27,14 +27,14 @@ void WriteFileEntry(Session& session, const ProgressFields& progress) {
     entry.entry_setting1 = 0;
     entry.entry_setting2 = 0;
     entry.uploader = "Sysop";
-    entry.entry_text1 = FixedText("", 40);
+    entry.entry_text1.clear();
     entry.entry_text2 = "1416011";
-    entry.entry_text3 = FixedText("", 80);
+    entry.entry_text3.clear();
     entry.entry_setting3 = 1;
     entry.entry_setting4 = 1;
     entry.entry_setting5 = 0;
     entry.entry_setting6 = 0;
-    entry.file_description = FixedText(session.listing_description, 64);
+    entry.file_description = session.listing_description;  // cut to 64 when encoded
     entry.entry_setting7 = 0;
     entry.file_size = 0;
   });
@@ -43,7 +43,7 @@ void WriteFileEntry(Session& session, const ProgressFields& progress) {
     std::string stamp = FormatDate(session.clock.Today());
     stamp += ' ';
     stamp += FormatTime(session.clock.Now());
-    entry.upload_stamp = FixedText(TrimBlanks(stamp), 40);
+    entry.upload_stamp = TrimBlanks(stamp);  // blank-filled to 40 when encoded
     entry.entry_setting8 = 0;
   });
   // 3. The file name: the line's first 12 characters, leading blanks removed.
@@ -64,7 +64,7 @@ void WriteFileEntry(Session& session, const ProgressFields& progress) {
   });
   // 5. The remaining fields.
   run([&] {
-    entry.entry_text4 = FixedText("", 64);
+    entry.entry_text4.clear();
     entry.entry_setting9 = 0;
     entry.entry_setting10 = 0;
     entry.entry_setting11 = 0;
@@ -73,8 +73,8 @@ void WriteFileEntry(Session& session, const ProgressFields& progress) {
     entry.entry_setting13 = 1;
     entry.entry_setting14 = 0;
     entry.entry_setting15 = 0;
-    entry.entry_text5 = FixedText("", 24);
-    entry.entry_text6 = FixedText("", 64);
+    entry.entry_text5.clear();
+    entry.entry_text6.clear();
     entry.entry_sequence = session.entry_sequence_counter;
   });
   // 8. Append the entry. An entry that is not written is neither shown nor counted, and

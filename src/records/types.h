@@ -61,7 +61,7 @@ struct AreaRecord {
   std::string Encode() const;
 };
 
-// One entry of an area data file.
+// One entry of an area data file. Texts are blank-padded and cut at their width when encoded.
 struct FileEntryRecord {
   static constexpr std::size_t kSize = 582;
   std::int32_t entry_setting1 = 0;
