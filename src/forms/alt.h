@@ -2,7 +2,7 @@
 #pragma once
 
 #include "forms/session.h"
-#include "platform/form.h"
+#include "platform/ui/form.h"
 
 namespace tvr {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/form.h"
+#include "platform/dos/file_system.h"
+#include "platform/ui/form.h"
 #include "records/types.h"
 
 namespace tvr {

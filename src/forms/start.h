@@ -4,7 +4,7 @@
 #include <string>
 
 #include "forms/session.h"
-#include "platform/form.h"
+#include "platform/ui/form.h"
 #include "records/types.h"
 
 namespace tvr {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "forms/session.h"
-#include "platform/file_system.h"
+#include "platform/dos/file_system.h"
 
 namespace tvr {
 

@@ -13,9 +13,9 @@
 
 #include "forms/session.h"
 #include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/form.h"
-#include "platform/screen.h"
+#include "platform/dos/file_system.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::testing {
 

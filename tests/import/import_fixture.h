@@ -18,9 +18,9 @@
 #include "forms/start.h"
 #include "import/continue_upload.h"
 #include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/form.h"
-#include "platform/screen.h"
+#include "platform/dos/file_system.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 #include "records/types.h"
 
 namespace tvr::import_test {

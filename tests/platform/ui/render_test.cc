@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/form.h"
-#include "platform/screen.h"
-#include "ui_picture.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
+#include "picture.h"
 
 namespace tvr::ui {
 namespace {

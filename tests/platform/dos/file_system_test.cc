@@ -1,6 +1,6 @@
 // Tests of DOS file services on the host: text lines, path resolution and its cache, the
 // file kinds, the error codes and the fault seam.
-#include "platform/file_system.h"
+#include "platform/dos/file_system.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

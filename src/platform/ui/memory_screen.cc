@@ -1,5 +1,5 @@
 // The in-memory screen that tests script: a size, queued events, the last picture shown.
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::ui {
 

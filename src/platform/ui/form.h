@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::ui {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "platform/form.h"
-#include "platform/screen.h"
-#include "ui_picture.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
+#include "picture.h"
 
 namespace tvr::ui {
 namespace {

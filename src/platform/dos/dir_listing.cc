@@ -1,5 +1,5 @@
 // The compact directory listing.
-#include "platform/dir_listing.h"
+#include "platform/dos/dir_listing.h"
 
 #include "platform/text.h"
 

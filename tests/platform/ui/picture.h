@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::ui {
 

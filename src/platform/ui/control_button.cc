@@ -1,8 +1,8 @@
 // Command buttons: a framed caption with its "&" letter marked; Enter, Space or a click press it.
 #include <algorithm>
 
-#include "platform/control_draw.h"
-#include "platform/form.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/control_draw.h"
-#include "platform/form.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {

@@ -1,7 +1,7 @@
 // The rectangle of cells that controls draw into and screens show.
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

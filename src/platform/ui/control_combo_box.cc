@@ -1,8 +1,8 @@
 // Combo boxes: the text and a drop-down arrow, and a list that opens under the box.
 #include <algorithm>
 
-#include "platform/control_draw.h"
-#include "platform/form.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {

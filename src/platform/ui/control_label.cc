@@ -1,8 +1,8 @@
 // Labels: one line of text, left-aligned, right-aligned or centred in the label's width.
 #include <algorithm>
 
-#include "platform/control_draw.h"
-#include "platform/form.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

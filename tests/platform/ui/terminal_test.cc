@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::ui {
 namespace {

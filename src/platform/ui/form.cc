@@ -1,10 +1,10 @@
 // Forms: geometry, drawing, focus, menus, and the keys and clicks of the active form.
-#include "platform/form.h"
+#include "platform/ui/form.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/control_draw.h"
+#include "platform/ui/control_draw.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

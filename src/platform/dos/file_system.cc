@@ -1,6 +1,6 @@
 // DOS file services on the host: path resolution through cached directory listings, the
 // DOS file kinds over POSIX descriptors, and the mapping of host errors to DOS codes.
-#include "platform/file_system.h"
+#include "platform/dos/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/dir_listing.h"
+#include "platform/dos/dir_listing.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 

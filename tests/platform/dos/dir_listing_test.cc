@@ -1,5 +1,5 @@
 // Tests of the compact directory listing.
-#include "platform/dir_listing.h"
+#include "platform/dos/dir_listing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/dos/file_system.h"
 
 namespace tvr {
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <new>
 
-#include "platform/control_draw.h"
+#include "platform/ui/control_draw.h"
 #include "platform/dos_error.h"
-#include "platform/form.h"
+#include "platform/ui/form.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

@@ -1,8 +1,8 @@
 // Text boxes: framed or not, single-line with sideways scrolling or multi-line with word wrap.
 #include <algorithm>
 
-#include "platform/control_draw.h"
-#include "platform/form.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {

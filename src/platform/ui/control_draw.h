@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/form.h"
-#include "platform/screen.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::ui::draw {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 #include "platform/text.h"
 
 #ifndef NCURSES_WIDECHAR
