@@ -15,13 +15,13 @@ constexpr std::size_t kSysPathsRecordLength = SystemPaths::kSize;
 
 // The board files and the log, opened in this order and kept open for the run.
 void OpenBoardFiles(Session& session) {
-  session.database_file = session.fs.OpenRecordFile(kAreaFile, kAreaRecordLength,
-                                                    Access::kReadWrite, Sharing::kCompatibility);
+  session.state.database_file = session.fs.OpenRecordFile(
+      kAreaFile, kAreaRecordLength, Access::kReadWrite, Sharing::kCompatibility);
   session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
                                                    Access::kReadWrite, Sharing::kCompatibility);
   session.syspaths_file = session.fs.OpenRecordFile(kSysPathsFile, kSysPathsRecordLength,
                                                     Access::kReadWrite, Sharing::kCompatibility);
-  session.log = session.fs.OpenTextOutput(kLogFile);
+  session.state.log = session.fs.OpenTextOutput(kLogFile);
 }
 
 // Whole records only: a trailing partial record is not read. Only Kind 'F' is listed.
@@ -95,8 +95,8 @@ ui::Form& CreateStart(Session& session) {
     ListTopics(session, topics);
     // With no topic listed there is nothing to select; the list stays without a selection.
     if (topics.ItemCount() > 0) topics.SetListIndex(0);
-    session.area_count = static_cast<std::int16_t>(
-        RecordCount(session.database_file.Length(), static_cast<std::int64_t>(kAreaRecordLength)));
+    session.state.area_count = static_cast<std::int16_t>(RecordCount(
+        session.state.database_file.Length(), static_cast<std::int64_t>(kAreaRecordLength)));
     session.topic_count = static_cast<std::int16_t>(
         RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(kTopicRecordLength)));
     FillDrives(session, drive_list);

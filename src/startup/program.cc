@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
+#include "forms/continue_upload.h"
 #include "forms/prestart.h"
 #include "forms/start.h"
-#include "import/continue_upload.h"
 #include "platform/clock.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
@@ -139,7 +139,9 @@ void StartUp(Session& session) {
   session.on_continue = [&session] { ContinueUpload(session); };
   RecordFile syspaths = session.fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead,
                                                   Sharing::kDenyNone);
-  if (syspaths.Length() != 0) session.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
+  if (syspaths.Length() != 0) {
+    session.state.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
+  }
   syspaths.Close();
   CreateStart(session).Load();
   CreatePrestart(session).Load();
@@ -183,7 +185,8 @@ int RunProgram(int argc, char** argv) {
   FileSystem fs(std::move(drives), std::filesystem::current_path(error).string());
   SystemClock clock;
   ui::Application app(*screen);
-  Session session(fs, clock, app);
+  ImportState state(fs, clock);
+  Session session(state, app);
   app.Guard([&session] { StartUp(session); });
   if (!app.ended()) app.Run();
   std::string close_failure;

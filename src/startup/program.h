@@ -31,7 +31,7 @@ std::vector<std::string> CdMountPoints(std::string_view mounts);
 // up to Z:.
 DriveTable DefaultDriveTable(std::string_view mounts);
 
-// Program start: reads record 1 of syspaths.cfg into session.system_paths (creating an empty
+// Program start: reads record 1 of syspaths.cfg into session.state.system_paths (creating an empty
 // syspaths.cfg when it is missing), loads the upload form hidden, loads the CD-ROM choice
 // dialog and shows it. The upload form's Continue is wired to the import engines.
 void StartUp(Session& session);

@@ -27,7 +27,6 @@ void TextBox::set_text(std::string text) {
   text_ = std::move(text);
   cursor_ = 0;
   scroll_ = 0;
-  Changed();
 }
 
 int TextBox::TextRows() const { return std::max(1, framed_ ? height() - 2 : height()); }
@@ -105,7 +104,6 @@ Handled TextBox::OnEvent(const Event& event) {
   bool edited = false;
   if (draw::EditLine(event, text_, cursor_, edited)) {
     ScrollToCursor();
-    Changed();
     return Handled::kYes;
   }
   switch (event.key) {
@@ -139,7 +137,6 @@ Handled TextBox::OnEvent(const Event& event) {
       return Handled::kNo;
   }
   ScrollToCursor();
-  Changed();
   return Handled::kYes;
 }
 
