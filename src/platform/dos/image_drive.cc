@@ -14,6 +14,11 @@ constexpr std::size_t kMaxListings = 8;
 
 }  // namespace
 
+void ThrowImageError(const ImageError& error, std::string_view dos_path,
+                     const std::string& image_path) {
+  throw DosError(error.code(), std::string(dos_path), image_path + ": " + error.reason());
+}
+
 IsoVolume& ImageDrive::volume() {
   if (volume_ == nullptr) volume_ = std::make_unique<IsoVolume>(path_);
   return *volume_;

@@ -7,12 +7,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/dos/iso_volume.h"
 
 namespace tvr {
+
+// Throws `error` as a DosError of its code, naming `dos_path`, and the image and what is
+// wrong with it as the host path ("/discs/walnut.iso: directory loop at sector 23").
+[[noreturn]] void ThrowImageError(const ImageError& error, std::string_view dos_path,
+                                  const std::string& image_path);
 
 class ImageDrive {
  public:

@@ -78,7 +78,14 @@ std::size_t FinalNameStart(std::string_view dos_path) {
 }  // namespace
 
 PathResolver::PathResolver(DriveTable drives, std::string current_dir)
-    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {}
+    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {
+  for (const auto& [letter, path] : drives_.drives()) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+      images_.emplace(letter, std::make_unique<ImageDrive>(path));
+    }
+  }
+}
 
 void PathResolver::Forget() {
   dirs_.clear();
@@ -96,6 +103,10 @@ PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
     if (dir == nullptr) throw DosError(dos_code::kDeviceUnavailable, std::string(dos_path));
     parsed.root = *dir;
     parsed.on_drive = true;
+    if (const auto image = images_.find(static_cast<char>(rest[0] & ~0x20));
+        image != images_.end()) {
+      parsed.image = image->second.get();
+    }
     rest.remove_prefix(2);
   } else {
     parsed.root = current_dir_;
@@ -208,6 +219,7 @@ Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
     resolved.name = dos_path.substr(name_start);
   } else {
     const ParsedPath parsed = Parse(dos_path);
+    if (parsed.image != nullptr) return ResolveOnImage(parsed, dos_path);
     const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
     resolved.dir = ResolveDir(parsed, dir_count, dos_path);
     if (parsed.names.empty()) {
@@ -228,6 +240,30 @@ Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
     }
   }
   resolved.host_path = JoinHost(resolved.dir.host, resolved.name);
+  return resolved;
+}
+
+// The image's directories are read once each and never change: no freshness checks, and
+// the last-directory shortcut of host paths is not needed (ImageDrive keeps its own).
+Resolved PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path) {
+  Resolved resolved;
+  resolved.image = parsed.image;
+  resolved.dir.host = parsed.root;
+  resolved.host_path = parsed.root;
+  try {
+    const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
+    const IsoDirectory& dir = parsed.image->Directory(parsed.names, dir_count);
+    if (parsed.names.empty()) return resolved;
+    resolved.name = parsed.names.back();
+    resolved.bad_name = !IsValidName(resolved.name);
+    if (resolved.bad_name) return resolved;
+    if (const auto entry = dir.Find(resolved.name, &resolved.name)) {
+      resolved.exists = true;
+      resolved.entry = *entry;
+    }
+  } catch (const ImageError& error) {
+    ThrowImageError(error, dos_path, parsed.root);
+  }
   return resolved;
 }
 

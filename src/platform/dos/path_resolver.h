@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +13,12 @@
 
 #include "platform/dos/dir_listing.h"
 #include "platform/dos/drive_table.h"
+#include "platform/dos/image_drive.h"
 
 namespace tvr {
 
-// A host directory and its cached listing. `listing` points into the resolver's cache and
-// stays valid until the resolver next reads or drops a listing.
+// A host directory and its cached listing (none on a disc image). `listing` points into the
+// resolver's cache and stays valid until the resolver next reads or drops a listing.
 struct ResolvedDir {
   std::string host;
   DirListing* listing = nullptr;
@@ -28,6 +31,10 @@ struct Resolved {
   std::string host_path;  // dir.host + name, or dir.host for a root
   bool exists = false;    // the directory's listing holds the name
   bool bad_name = false;  // the final name has a byte DOS refuses
+  // On a drive that is a disc image: the drive (dir.host and host_path are then the image's
+  // path) and, when the name exists, its directory record.
+  ImageDrive* image = nullptr;
+  IsoEntry entry;
 };
 
 // Resolves DOS paths to host paths.
@@ -41,9 +48,14 @@ struct Resolved {
 //
 // Failures on the way throw DosError: drive not in the table 68, drive directory gone 71,
 // missing directory on the way 76, a character DOS refuses in a directory name 64.
+//
+// A drive whose path is a regular file or a block device is a disc image (ImageDrive): its
+// names come from the image's directories, which never change, and its failures carry the
+// image's path and what is wrong with it as the host path.
 class PathResolver {
  public:
-  // `current_dir` is the host directory that relative paths start from.
+  // `current_dir` is the host directory that relative paths start from. Each drive's path
+  // is looked at once, here, to tell a disc image from a directory.
   PathResolver(DriveTable drives, std::string current_dir);
 
   const DriveTable& drives() const { return drives_; }
@@ -64,6 +76,7 @@ class PathResolver {
   struct ParsedPath {
     std::string root;
     bool on_drive = false;
+    ImageDrive* image = nullptr;     // the drive when it is a disc image
     std::vector<std::string> names;  // no empty names, no "." or ".."
   };
 
@@ -76,8 +89,10 @@ class PathResolver {
   std::optional<std::string> FindFresh(ResolvedDir& dir, const std::string& name,
                                        std::string_view dos_path);
   Resolved ResolveOnce(std::string_view dos_path);
+  Resolved ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path);
 
   DriveTable drives_;
+  std::map<char, std::unique_ptr<ImageDrive>> images_;  // the drives that are disc images
   std::string current_dir_;
   // Listings by host directory, at most a few; nodes are stable, so a ResolvedDir may point
   // into it until the next listing is read.
