@@ -11,6 +11,10 @@ namespace tvr {
 
 namespace {
 
+// Data files in a row that may fail to open or measure before the search for a free area
+// number gives up.
+constexpr int kMaxFailedProbes = 16;
+
 std::string SixDigits(std::int64_t number) {
   char digits[24];  // room for any 64-bit value; callers pass at most 999999
   std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
@@ -27,7 +31,7 @@ std::string AreaDataFilePath(const ImportState& state, std::string_view area_nam
   return path;
 }
 
-void CreateFileArea(ImportState& state, const AreaSource& source) {
+bool CreateFileArea(ImportState& state, const AreaSource& source) {
   Steps run(state, source.policy);
   AreaRecord& area = state.current_area;
 
@@ -39,12 +43,15 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
                " areas, as many as it can describe");
   }
   // Find a free area number: one whose data file is missing (the open creates it, empty)
-  // or empty. A length that could not be taken counts as 0, so the search always ends.
+  // or empty. A number whose data file could not be opened or measured is not known to be
+  // free: it is passed over, so that no entry ever lands in another area's data file. Too
+  // many such numbers in a row end the run rather than search on in vain.
   std::string digits;
+  int failed_probes = 0;
   for (;;) {
     std::string path;
     ByteStream candidate;
-    std::int64_t length = 0;
+    std::int64_t length = -1;
     run([&] {
       if (state.next_area_number > kLastAreaNumber) {
         EndRun(state, 1,
@@ -54,27 +61,33 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
       digits = SixDigits(state.next_area_number);
       path = AreaDataFilePath(state, "CD" + digits);
     });
-    run([&] {
-      candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
-    });
-    run([&] {
-      length = candidate.Length();
-      candidate.Close();
-    });
-    if (length == 0) break;
+    const bool probed =
+        run([&] {
+          candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
+        }) &&
+        run([&] {
+          length = candidate.Length();
+          candidate.Close();
+        });
+    if (probed && length == 0) break;
+    if (!probed && ++failed_probes >= kMaxFailedProbes) {
+      EndRun(state, 1,
+             "cannot tell whether an area number is free; the last data file tried: " + path);
+    }
+    if (probed) failed_probes = 0;
     run([&] { ++state.next_area_number; });
   }
   // The area record: its name, the settings every new area gets, the run's topic.
   run([&] { area.area_name = "CD" + digits; });
   run([&] { area.ResetSettings(); });
   run([&] { area.topic_letter = source.topic_letter; });
-  // Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The
-  // number is taken once, so that a retried write does not count the area twice.
+  // Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The count
+  // moves on only once the record is written: a retried write goes to the same record, and
+  // an append that is skipped leaves no gap for the next area. Without its record the
+  // directory gets no entries: they would belong to no area.
   const std::int16_t record = state.area_count + 1;
-  run([&] {
-    state.area_count = record;
-    state.database_file.WriteRecord(record, area.Encode());
-  });
+  if (!run([&] { state.database_file.WriteRecord(record, area.Encode()); })) return false;
+  state.area_count = record;
   if (state.observer != nullptr) state.observer->AreaBegun(area);
   // The area's entries are numbered afresh; the search for the next area starts past it.
   run([&] { state.entry_sequence_counter = 1; });
@@ -92,6 +105,7 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
     state.area_data_file = state.fs.OpenByteStream(AreaDataFilePath(state, area.area_name),
                                                        Access::kReadWrite, Sharing::kDenyNone);
   });
+  return true;
 }
 
 }  // namespace tvr

@@ -7,6 +7,7 @@
 namespace tvr {
 
 void FaultInjector::Check(FileOp op, std::string_view dos_path) {
+  ++seen_[static_cast<std::size_t>(op)];
   if (faults_.empty()) return;
   const std::string path = UpperCase(dos_path);
   for (Fault& fault : faults_) {

@@ -2,6 +2,8 @@
 // chosen DOS code.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +13,7 @@ namespace tvr {
 
 // Kinds of operation that a fault can be injected into.
 enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose };
+inline constexpr std::size_t kFileOpKinds = 6;
 
 // Test seam: make chosen operations fail with a chosen code.
 struct Fault {
@@ -29,9 +32,13 @@ class FaultInjector {
   // Throws DosError when a fault fires for this operation.
   void Check(FileOp op, std::string_view dos_path);
   bool empty() const { return faults_.empty(); }
+  // How many operations of `op` were checked so far: a test counts a run's operations,
+  // then fails each in turn.
+  int seen(FileOp op) const { return seen_[static_cast<std::size_t>(op)]; }
 
  private:
   std::vector<Fault> faults_;
+  std::array<int, kFileOpKinds> seen_{};
 };
 
 }  // namespace tvr
