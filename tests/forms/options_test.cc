@@ -184,6 +184,11 @@ TEST(RunProgram, AnswersBeforeOpeningAnyBoardFile) {
        2,
        "",
        "tvrcdup: no such directory"},
+      {"unrecognised image",
+       {"--drive", "d=" TVR_SOURCE_DIR "/README.md"},
+       2,
+       "",
+       "tvrcdup: drive D: "},
       {"no terminal", {}, 1, "", "tvrcdup: standard input is not a terminal\n"},
   };
   for (const Case& c : cases) {
