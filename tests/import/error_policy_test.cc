@@ -309,7 +309,8 @@ TEST_F(PolicyTest, DiscOfTheOtherFamily) {
     std::string report_start;
   };
   const Case cases[] = {
-      {"Night Owl chosen, Walnut Creek disc", DiscFamily::kNightOwl, "76 Path not found: d:\\night"},
+      {"Night Owl chosen, Walnut Creek disc", DiscFamily::kNightOwl,
+       "76 Path not found: d:\\night"},
       {"Walnut Creek chosen, Night Owl disc", DiscFamily::kWalnutCreek,
        "76 Path not found: d:\\_bbs\\dirs.txt"},
   };
@@ -406,10 +407,14 @@ TEST_F(PolicyTest, AreaNumberWhoseProbeFailsIsPassedOver) {
     int status;
   };
   const Case cases[] = {
-      {"open of an occupied data file refused once", {FileOp::kOpen, "CD000001.DAT", 75, 0, 1},
-       "CD000000 CD000002", 3},
-      {"its length cannot be taken", {FileOp::kLength, "CD000001.DAT", 75, 0, 1},
-       "CD000000 CD000002", 3},
+      {"open of an occupied data file refused once",
+       {FileOp::kOpen, "CD000001.DAT", 75, 0, 1},
+       "CD000000 CD000002",
+       3},
+      {"its length cannot be taken",
+       {FileOp::kLength, "CD000001.DAT", 75, 0, 1},
+       "CD000000 CD000002",
+       3},
       {"52 on the open", {FileOp::kOpen, "CD000001.DAT", 52, 0, 1}, "CD000000 CD000002", 3},
   };
   for (const Case& c : cases) {
@@ -440,8 +445,7 @@ TEST_F(PolicyTest, ProbesThatKeepFailingEndTheRunBeforeAnyArea) {
   Continue();
 
   EXPECT_EQ(exit_status(), 1);
-  EXPECT_NE(failure_report().find("cannot tell whether an area number is free"),
-            std::string::npos)
+  EXPECT_NE(failure_report().find("cannot tell whether an area number is free"), std::string::npos)
       << failure_report();
   EXPECT_EQ(Database(), "");
   EXPECT_EQ(Log(), "");
