@@ -50,12 +50,17 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
       throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
     }
     if (resolved.image != nullptr) return OpenOnImage(resolved, dos_path, flags, creating);
+    // A link is followed only when it leads inside the drive; without one, none may appear
+    // between this check and the open.
+    struct stat st {};
+    bool is_link = false;
+    resolver_.StatInside(resolved, dos_path, st, is_link);
     // An existing file is opened without O_CREAT, so read-only media accept the open.
-    const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
+    const int open_flags =
+        (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW);
     const int fd = open(resolved.host_path.c_str(), open_flags, 0644);
     if (fd >= 0) {
       if (!resolved.exists) resolver_.NoteCreated(resolved);
-      struct stat st {};
       if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
         close(fd);
         throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
@@ -129,7 +134,8 @@ std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path)
       return resolved.entry.size;
     }
     struct stat st {};
-    if (stat(resolved.host_path.c_str(), &st) == 0) {
+    bool is_link = false;
+    if (resolver_.StatInside(resolved, dos_path, st, is_link) == 0) {
       if (!S_ISREG(st.st_mode)) return std::nullopt;
       return static_cast<std::int64_t>(st.st_size);
     }
