@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "dos_test_support.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 
@@ -18,19 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& error) {
-    return error.code();
-  }
-  return 0;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using dos_test::CodeOf;
+using dos_test::ReadAll;
 
 // C: is <root>/c, the current directory <root>/c/BBS; <root>/outside is no drive's.
 class ConfinementTest : public ::testing::Test {

@@ -7,24 +7,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+
+#include "dos_test_support.h"
 
 namespace tvr::iso_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using dos_test::ReadAll;
+using dos_test::WriteAll;
 
 // The options of discs as they were mastered: level 1 names (8.3, capitals) with the
 // relaxed characters ("00-INDEX.TXT") that the discs of the time used.
