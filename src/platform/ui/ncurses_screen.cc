@@ -109,6 +109,9 @@ NcursesScreen::NcursesScreen() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  // No look for typed keys while drawing: an update is small, and the check costs a system
+  // call a line.
+  typeahead(-1);
   set_escdelay(kEscapeDelayMs);
   // Releases are asked for too, and dropped when read: curses reads on past an event that
   // the mask leaves out, and would block there until the next key.
