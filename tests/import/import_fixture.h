@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
