@@ -8,7 +8,7 @@
 # RUNS (default 5) timed runs of each after one untimed warm-up; prints one table of medians.
 # Cases: wide wide-half deep deep-half deep-1k nightowl real existing existing-half, and
 # wide-image deep-image real-image: the same disc as wide, deep or real, but drive D: is an
-# ISO 9660 image of it (gen_disc image; the floor still reads the directory) (default all).
+# ISO 9660 image of it (gen_disc image; the floors still read the directory) (default all).
 set -euo pipefail
 
 build=$(realpath "${1:?usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]}")
