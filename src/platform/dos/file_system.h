@@ -29,8 +29,9 @@ enum class Sharing { kCompatibility, kDenyNone };
 //
 // Host errors map to DOS codes: missing file 53, missing directory on the way 76, drive not
 // in the table 68, drive directory gone 71, open or create refused 75, write refused 70,
-// disk full 61, I/O error 57, a zero byte or a character DOS refuses in a name 64. On a disc
-// image: a create or an open for writing 75, a damaged image 57.
+// disk full 61, I/O error 57, a zero byte or a character DOS refuses in a name 64, a link
+// that leads out of its drive 75. On a disc image: a create or an open for writing 75, a
+// damaged image 57.
 class FileSystem {
  public:
   // `current_dir` is the host directory that relative paths start from.

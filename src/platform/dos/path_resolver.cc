@@ -290,8 +290,8 @@ int PathResolver::StatInside(const Resolved& resolved, std::string_view dos_path
   return stat(resolved.host_path.c_str(), &st);
 }
 
-// The image's directories are read once each and never change: no freshness checks, and
-// the last-directory shortcut of host paths is not needed (ImageDrive keeps its own).
+// The image's directories are read once each and never change: no freshness checks, and no
+// last-directory shortcut (ImageDrive keeps its directories by their path).
 Resolved PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path) {
   Resolved resolved;
   resolved.image = parsed.image;
