@@ -21,7 +21,7 @@ struct Session {
   FileSystem& fs;
   ui::Application& app;
 
-  TopicRecord topic_buffer;  // every read of dbgroup.cfg and its one append
+  TopicRecord topic_buffer;        // every read of dbgroup.cfg and its one append
   std::int16_t topic_count = 0;    // TopicCount
   bool duplicate_pending = false;  // DuplicatePending
 

@@ -63,9 +63,8 @@ void WriteFileEntry(ImportState& state) {
   // Report it, then count it.
   run([&] {
     if (state.observer == nullptr) return;
-    state.observer->EntryWritten(EntryProgress{state.current_area.area_description,
-                                               entry.file_name, entry.file_size,
-                                               state.files_uploaded + 1,
+    state.observer->EntryWritten(EntryProgress{state.current_area.area_description, entry.file_name,
+                                               entry.file_size, state.files_uploaded + 1,
                                                state.bytes_uploaded + entry.file_size});
   });
   run([&] {

@@ -33,8 +33,8 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   bool alternate_layout = false;
   AreaSource source{Policy::kNightOwl, ' ', [&] {
                       // The alternate listing: CdDrive, "\night\text\dir" and the number.
-                      state.listing_file = state.fs.OpenTextInput(
-                          state.cd_drive + "\\night\\text\\dir" + number);
+                      state.listing_file =
+                          state.fs.OpenTextInput(state.cd_drive + "\\night\\text\\dir" + number);
                       alternate_layout = true;
                     }};
   BeginImport(run, source, topic_letter);

@@ -42,7 +42,7 @@ FileSystem::FileSystem(DriveTable drives, std::string current_dir)
 Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating, Access access) {
   faults_.Check(FileOp::kOpen, dos_path);
   for (int attempt = 0;; ++attempt) {
-    const Resolved resolved = resolver_.Resolve(dos_path);
+    const Resolved resolved = resolver_.Resolve(dos_path, (flags & O_CREAT) != 0);
     if (resolved.bad_name) {
       throw DosError(dos_code::kBadFileName, std::string(dos_path), resolved.host_path);
     }
@@ -50,18 +50,23 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
       throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
     }
     if (resolved.image != nullptr) return OpenOnImage(resolved, dos_path, flags, creating);
-    // A link is followed only when it leads inside the drive; without one, none may appear
-    // between this check and the open.
-    struct stat st {};
-    bool is_link = false;
-    resolver_.StatInside(resolved, dos_path, st, is_link);
     // An existing file is opened without O_CREAT, so read-only media accept the open.
-    const int open_flags =
-        (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW);
-    const int fd = open(resolved.host_path.c_str(), open_flags, 0644);
+    const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
+    // No link is followed at first. A link met is followed only when it leads inside the
+    // drive (StatInside throws otherwise).
+    int fd = open(resolved.host_path.c_str(), open_flags | O_NOFOLLOW, 0644);
+    struct stat st {};
+    if (fd < 0 && errno == ELOOP && resolved.exists) {
+      bool is_link = false;
+      resolver_.StatInside(resolved, dos_path, st, is_link);
+      fd = open(resolved.host_path.c_str(), open_flags, 0644);
+    }
     if (fd >= 0) {
       if (!resolved.exists) resolver_.NoteCreated(resolved);
-      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
+      // A directory is no file to DOS. Only an open for reading of a name that was there can
+      // be one: the host refuses a directory to an open for writing or a create.
+      const bool may_be_directory = resolved.exists && (open_flags & O_ACCMODE) == O_RDONLY;
+      if (may_be_directory && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
         throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
       }
