@@ -31,6 +31,12 @@ std::vector<int> Parameters(std::string_view text) {
 std::vector<Event> KeyDecoder::Feed(const KeyInput& input) {
   std::vector<Event> out;
   const bool byte = input.kind == KeyInput::Kind::kCharacter && input.ch <= 0xFF;
+  if ((state_ == State::kSequence || state_ == State::kMouse) && !byte) {
+    // Cut short (the wait ran out, or a key came): the sequence is dropped, what cut it counts.
+    state_ = State::kIdle;
+    FeedIdle(input, out);
+    return out;
+  }
   switch (state_) {
     case State::kIdle:
       FeedIdle(input, out);
@@ -52,11 +58,6 @@ std::vector<Event> KeyDecoder::Feed(const KeyInput& input) {
       break;
     case State::kSequence:
       // Parameter and intermediate bytes (32 to 63), then the final byte (64 to 126).
-      if (!byte) {
-        state_ = State::kIdle;  // cut short: the sequence is dropped, what cut it counts
-        FeedIdle(input, out);
-        break;
-      }
       body_.push_back(static_cast<char>(input.ch));
       if (input.ch < 64) break;
       if (body_ == "M") {
@@ -67,11 +68,6 @@ std::vector<Event> KeyDecoder::Feed(const KeyInput& input) {
       if (auto event = DecodeControlSequence(body_)) out.push_back(*event);
       break;
     case State::kMouse:
-      if (!byte) {
-        state_ = State::kIdle;
-        FeedIdle(input, out);
-        break;
-      }
       body_.push_back(static_cast<char>(input.ch));
       if (body_.size() < 4) break;
       state_ = State::kIdle;

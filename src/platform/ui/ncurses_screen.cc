@@ -17,6 +17,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -142,8 +143,10 @@ class NcursesScreen final : public Screen {
   NcursesScreen(const NcursesScreen&) = delete;
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
-  int rows() const override { return rows_; }
-  int cols() const override { return cols_; }
+  // At least 80 x 24: forms are laid out for the size they are shown at, not for a terminal
+  // too small to show them, which gets the notice instead.
+  int rows() const override { return std::max(rows_, kMinRows); }
+  int cols() const override { return std::max(cols_, kMinCols); }
   void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) override;
   std::optional<Event> WaitEvent() override;
   void Shutdown() override;
