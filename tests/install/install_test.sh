@@ -69,5 +69,31 @@ case_man_page() {
   done
 }
 
+# Added to a parent project with add_subdirectory, ours keeps its warnings (and -Werror when
+# asked for) to its own targets, even from a parent target that links one of our libraries,
+# and builds no tests unless asked.
+case_as_subproject() {
+  mkdir "$WORK/parent"
+  cat >"$WORK/parent/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(parent LANGUAGES CXX)
+add_subdirectory("$SRC" tvrcdup)
+add_executable(parent_tool main.cc)
+target_link_libraries(parent_tool PRIVATE tvr_platform)
+CMAKE
+  echo 'int main() { return 0; }' >"$WORK/parent/main.cc"
+  cmake -S "$WORK/parent" -B "$WORK/build" -G Ninja -DTVR_WERROR=ON \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$WORK/log" 2>&1 || fail "configure: $(cat "$WORK/log")"
+  local commands=$WORK/build/compile_commands.json
+  local parent ours
+  parent=$(grep -F '"command"' "$commands" | grep -F "parent/main.cc" || true)
+  ours=$(grep -F '"command"' "$commands" | grep -F "src/startup/program.cc" || true)
+  [ -n "$parent" ] && [ -n "$ours" ] || fail "compile commands missing: $(cat "$commands")"
+  grep -qE -- '-W(all|error|extra|pedantic)' <<<"$parent" && fail "the parent's target got our flags: $parent"
+  grep -qF -- "-Werror" <<<"$ours" || fail "our target lost -Werror: $ours"
+  grep -qF "ui_test" "$WORK/build/build.ninja" && fail "tests built in a parent project"
+  return 0
+}
+
 "case_$CASE"
 echo "ok: $CASE"
