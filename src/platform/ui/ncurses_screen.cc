@@ -75,8 +75,10 @@ void CheckTerminal(int fd) {
   const std::string named = std::string("TERM=") + term;
   int status = 0;
   if (setupterm(term, fd, &status) != OK) {
-    if (status == 1)
+    // setupterm's status: 1 a hard-copy terminal, 0 not found, -1 no terminfo database.
+    if (status == 1) {
       throw std::runtime_error(named + " is a hard-copy terminal; forms need a screen");
+    }
     if (status == 0) throw std::runtime_error(named + " is not in the terminal database");
     throw std::runtime_error(named + ": no terminal database found");
   }
