@@ -231,7 +231,10 @@ case_small_terminal() {
   start_program "${DRIVES[@]}"
   wait_for "needs at least 80 x 24"
   wait_for "This terminal is 60 x 20"
-  keys M-o  # would press OK on the dialog
+  # Keys straight before a resize: the resize must still be taken (dropped keys draw nothing,
+  # and a resize signal that comes between drawing and reading must not wait for the next key).
+  tmx send-keys a M-o \; resize-window -x 70 -y 22  # M-o would press OK on the dialog
+  wait_for "This terminal is 70 x 22"
   tmx resize-window -x 80 -y 25
   # Laid out for 80 x 24 while the notice stood: one row higher than on an 80 x 25 start.
   wait_for "Which CDROM are you uploading?"

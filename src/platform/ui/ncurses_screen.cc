@@ -376,6 +376,10 @@ std::optional<Event> NcursesScreen::WaitEvent() {
       if (TooSmall() && event.key != Key::kResize) continue;
       return event;
     }
+    // Curses takes a resize (and queues KEY_RESIZE) when it draws or when a read is broken
+    // off by the signal; a signal that came after the last drawing and before this read would
+    // wait for the next key. Dropped keys draw nothing, so look for one here.
+    doupdate();
     wtimeout(stdscr, decoder_.pending() ? kEscapeDelayMs : -1);
     wint_t code = 0;
     const int kind = wget_wch(stdscr, &code);
