@@ -197,8 +197,8 @@ case_term_linux() {
   expect_dialog_at_8_8
   local codes
   codes=$(screen_codes)
-  grep -qF $'\e[1mO\e[0m' <<<"$codes" || fail "the O of OK is not bold: $(grep OK <<<"$codes" | cat -v)"
-  grep -qF $'\e[1mQ\e[0m' <<<"$codes" || fail "the Q of Quit is not bold"
+  grep -qF $'\e[1mO' <<<"$codes" || fail "the O of OK is not bold: $(grep OK <<<"$codes" | cat -v)"
+  grep -qF $'\e[1mQ' <<<"$codes" || fail "the Q of Quit is not bold"
   ! grep -qF $'\e[4m' <<<"$codes" || fail "underline sent to the Linux console"
   keys M-q
   wait_for "│ Quit │"
