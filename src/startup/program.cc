@@ -18,22 +18,26 @@
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
+#include "startup/version.h"
 
 namespace tvr {
 namespace {
 
-constexpr std::string_view kVersionLine = "tvrcdup 1.21";
 constexpr std::string_view kUsage =
     "Usage: tvrcdup [--drive LETTER=DIR]...\n"
-    "Adds a shareware CD-ROM's file listings to the board's file database. Run it in the\n"
-    "board's main directory, where syspaths.cfg, dbgroup.cfg and database.cfg are.\n"
+    "Adds a shareware CD-ROM's file listings to a bulletin board's file database.\n"
+    "Run it in the board's main directory, the one with syspaths.cfg, dbgroup.cfg\n"
+    "and database.cfg.\n"
     "\n"
-    "  --drive LETTER=DIR  map DOS drive LETTER (for example d or D:) to the host directory\n"
-    "                      DIR; repeatable. Without it, C: is / and D:, E:, ... are the\n"
-    "                      mounted CD and DVD file systems. DIR may also be a disc image\n"
-    "                      (.iso, .cue with its .bin, or a .bin) or a drive's device.\n"
-    "  --help              show this text and exit\n"
-    "  --version           show the version and exit\n";
+    "  --drive LETTER=DIR  map DOS drive LETTER (d, D or D:) to the host directory\n"
+    "                      DIR; repeatable. DIR may also be a disc image (.iso, a\n"
+    "                      .cue with its .bin, or a .bin) or a drive's device.\n"
+    "                      Without it, C: is / and D:, E:, ... are the mounted CD\n"
+    "                      and DVD file systems.\n"
+    "  -h, --help          show this text and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "The terminal needs at least 80 columns and 24 rows. See tvrcdup(1).\n";
 
 // "d=/mnt/cd", "D:=/mnt/cd": the letter in upper case and DIR made absolute, or an error.
 std::string ParseDrive(std::string_view value, ProgramOptions& options) {
@@ -105,9 +109,9 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
   ProgramOptions options;
   for (std::size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       options.version = true;
     } else if (arg == "--drive") {
       if (i + 1 == args.size()) {
@@ -174,7 +178,7 @@ int RunProgram(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << kVersionLine << "\n";
+    std::cout << "tvrcdup " << kVersion << "\n";
     return 0;
   }
   if (isatty(STDIN_FILENO) == 0) {

@@ -161,5 +161,106 @@ case_wrong_family_fails() {
   expect_eq "$(file_size "$E2E_DIR/BBS/database.cfg")" 0 "database.cfg size"
 }
 
+case_help_and_version() {
+  local help
+  help=$("$TVRCDUP" --help)
+  expect_eq "$("$TVRCDUP" -h)" "$help" "-h"
+  expect_eq "$(awk 'length > 80' <<<"$help")" "" "--help lines over 80 columns"
+  [[ $("$TVRCDUP" --version) =~ ^tvrcdup\ [0-9]+\.[0-9]+$ ]] || fail "--version: $("$TVRCDUP" --version)"
+  expect_eq "$("$TVRCDUP" -V)" "$("$TVRCDUP" --version)" "-V"
+}
+
+# A TERM that the forms cannot be drawn on: one line naming it, status 1, and no board file
+# opened (the log of the last run is still there).
+case_term_unusable() {
+  make_board
+  echo "old run" >"$E2E_DIR/BBS/tvrcdup.log"
+  local term
+  for term in unset "" no-such-terminal dumb; do
+    if [ "$term" == unset ]; then PANE_ENV=(LANG=C.UTF-8); else PANE_ENV=(LANG=C.UTF-8 "TERM=$term"); fi
+    start_program "${DRIVES[@]}"
+    expect_eq "$(wait_exit)" 1 "exit status with TERM $term"
+    expect_eq "$(wc -l <"$E2E_DIR/stderr")" 1 "stderr lines with TERM $term"
+    grep -q "^tvrcdup: TERM" "$E2E_DIR/stderr" || fail "TERM $term: $(cat "$E2E_DIR/stderr")"
+    expect_eq "$(cat "$E2E_DIR/BBS/tvrcdup.log")" "old run" "log with TERM $term"
+  done
+  board_unchanged
+}
+
+# The Linux console cannot underline coloured text: the access letters are bold there.
+case_term_linux() {
+  make_board
+  # The pane is no Linux console: ncurses' GPM mouse support would find no GPM server there,
+  # and libgpm's allocation would count as a leak at exit.
+  PANE_ENV=(LANG=C.UTF-8 TERM=linux NCURSES_GPM_TERMS=)
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  local codes
+  codes=$(screen_codes)
+  grep -qF $'\e[1mO' <<<"$codes" || fail "the O of OK is not bold: $(grep OK <<<"$codes" | cat -v)"
+  grep -qF $'\e[1mQ' <<<"$codes" || fail "the Q of Quit is not bold"
+  ! grep -qF $'\e[4m' <<<"$codes" || fail "underline sent to the Linux console"
+  keys M-q
+  wait_for "│ Quit │"
+  keys u
+  expect_eq "$(wait_exit)" 0 "exit status"
+}
+
+# No locale (LANG unset) on a VT100: frames in the terminal's line-drawing set, which the pane
+# keeps as its letters (l, q, k, x), not as UTF-8 characters.
+case_term_vt100_without_locale() {
+  make_board
+  PANE_ENV=(TERM=vt100)
+  start_program "${DRIVES[@]}"
+  wait_for "Which CDROM are you uploading?"
+  [[ $(row_of 8) == "        lqqqq"*"qqqqk" ]] || fail "dialog frame not drawn in the line-drawing set"
+  screen_text | grep -q "[┌─│]" && fail "UTF-8 box characters on a terminal without UTF-8"
+  keys M-o
+  wait_for "What drive is your CDROM?"
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
+# Below 80 x 24 a notice stands in place of the forms and keys do nothing; the forms come back
+# as soon as the terminal is large enough.
+case_small_terminal() {
+  make_board
+  PANE_COLS=60
+  PANE_ROWS=20
+  start_program "${DRIVES[@]}"
+  wait_for "needs at least 80 x 24"
+  wait_for "This terminal is 60 x 20"
+  # Keys straight before a resize: the resize must still be taken (dropped keys draw nothing,
+  # and a resize signal that comes between drawing and reading must not wait for the next key).
+  tmx send-keys a M-o \; resize-window -x 70 -y 22  # M-o would press OK on the dialog
+  wait_for "This terminal is 70 x 22"
+  tmx resize-window -x 80 -y 25
+  # Laid out for 80 x 24 while the notice stood: one row higher than on an 80 x 25 start.
+  wait_for "Which CDROM are you uploading?"
+  [[ $(row_of 7) == "        ┌"*"┐" ]] || fail "choice dialog frame not at row 7, column 8"
+  screen_text | grep -q "needs at least" && fail "notice left on the forms"
+  tmx resize-window -x 80 -y 23
+  wait_for "This terminal is 80 x 23"
+  screen_text | grep -q "Which CDROM" && fail "forms drawn on a terminal 23 rows high"
+  tmx resize-window -x 80 -y 24
+  wait_for "Which CDROM are you uploading?"
+  keys M-q
+  wait_for "│ Quit │"
+  keys u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
+# One case run with TMPDIR and TMUX_TMPDIR in a fresh directory leaves it empty: no board, no
+# tmux socket.
+case_leaves_nothing_behind() {
+  local scratch=$E2E_DIR/scratch
+  mkdir "$scratch"
+  TMPDIR=$scratch TMUX_TMPDIR=$scratch bash "${BASH_SOURCE[0]}" quit_from_dialog "$TVRCDUP" "$SRC" \
+    >"$E2E_DIR/inner" 2>&1 || fail "inner case failed: $(cat "$E2E_DIR/inner")"
+  expect_eq "$(ls -A "$scratch")" "" "left behind"
+}
+
 "case_$CASE"
 echo "ok: $CASE"
