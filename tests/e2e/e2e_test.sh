@@ -252,6 +252,35 @@ case_small_terminal() {
   board_unchanged
 }
 
+# Keys typed while an import waits on the disc are the program's: none of them reaches the
+# shell once it has ended. The disc's UTIL listing is a FIFO, so the import waits there until
+# the test has typed a command line and seen the grown form with the games written.
+case_typing_during_import_stays_out_of_the_shell() {
+  make_board
+  cp -r "$WALNUT" "$E2E_DIR/walnut"
+  local listing=$E2E_DIR/walnut/UTIL/FILES.BBS
+  cp "$listing" "$E2E_DIR/util.bbs"
+  rm "$listing"
+  mkfifo "$listing"
+  E2E_SOCKET=$E2E_DIR/tmux-shell.socket
+  tmx new-session -d -x 80 -y 25 \
+    "cd $(printf %q "$E2E_DIR/BBS") && env -u LANG -u LC_ALL LANG=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+  keys "$(printf %q "$TVRCDUP") --drive C=$(printf %q "$E2E_DIR") --drive D=$(printf %q "$E2E_DIR/walnut"); echo STATUS=\$?" Enter
+  expect_dialog_at_8_8
+  keys Tab Enter
+  expect_upload_form_at_6_13
+  keys d
+  wait_for " d: "
+  keys Enter
+  wait_for "Total Uploaded:"
+  wait_for "RPG.TXT"  # the last entry of the first directory, shown while the import waits
+  keys "echo LEAK""ED" Enter
+  cat "$E2E_DIR/util.bbs" >"$listing"
+  wait_for "STATUS=0" 20
+  if screen_text | grep -qx "LEAKED"; then fail "typed keys ran in the shell"; fi
+  if screen_text | grep -qF "echo LEAK"; then fail "typed keys reached the shell's line"; fi
+}
+
 # One case run with TMPDIR and TMUX_TMPDIR in a fresh directory leaves it empty: no board, no
 # tmux socket.
 case_leaves_nothing_behind() {
