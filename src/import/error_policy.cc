@@ -79,6 +79,7 @@ bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate)
 
     switch (ReactionFor(policy, failure->code())) {
       case Reaction::kSkip:
+        if (state.steps_skipped++ == 0) state.first_skipped = failure->Describe();
         return false;
       case Reaction::kRetry:
         // A failure that is not transient fails the same way every time: the attempts end.

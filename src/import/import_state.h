@@ -41,6 +41,8 @@ struct ImportState {
   std::int32_t entry_sequence_counter = 1;  // EntrySequenceCounter
   std::int64_t files_uploaded = 0;          // FilesUploaded (does not wrap)
   std::int64_t bytes_uploaded = 0;          // BytesUploaded (does not wrap)
+  std::int64_t steps_skipped = 0;           // failed steps that a policy skipped
+  std::string first_skipped;                // the first of them, as DosError::Describe()
 
   // How the import error policy retries a failed step: it is started at most
   // `step_attempts` times in a row, `retry_pause` apart (tests set the pause to 0).

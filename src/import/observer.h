@@ -28,10 +28,15 @@ struct EntryProgress {
   std::int64_t file_size = 0;
   std::int64_t files_total = 0;  // entries written so far, this one included
   std::int64_t bytes_total = 0;
+  bool file_missing = false;  // the listed file is not on the disc: measured as 0
 };
 
+// The status of a run that went on past skipped steps: it ended, but is not complete.
+inline constexpr int kStatusSkipped = 3;
+
 // How a run ended. `status`: 0 complete, 1 failed (with `report`, one line for stderr),
-// 130 stopped by the operator.
+// 3 (kStatusSkipped) went on past skipped steps (`report` names the first), 130 stopped by
+// the operator.
 struct ImportOutcome {
   int status = 0;
   std::string report;
@@ -50,6 +55,9 @@ class ImportObserver {
   virtual void DirectoryPassedOver(std::string_view /*whole_path*/) {}
   // A line for the operator to read before the run ends (the out-of-memory line).
   virtual void Message(std::string_view /*line*/) {}
+  // Asked before a directory becomes an area, with the area's AreaPath and AreaDescription
+  // set: false passes the directory over, and nothing is written for it.
+  virtual bool AreaWanted(const AreaRecord& /*area*/) { return true; }
 };
 
 }  // namespace tvr

@@ -68,6 +68,7 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
       continue;
     }
     run([&] { state.current_area.area_description = directory.description; });
+    if (!AreaWanted(state)) continue;
     CreateFileArea(state, source);
     FillArea(run, kDescriptionColumn, kDescriptionWidth);
   }

@@ -10,7 +10,7 @@
 namespace tvr {
 
 // Kinds of operation that a fault can be injected into.
-enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose };
+enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose, kTruncate, kSync, kRemove, kRename };
 
 // Test seam: make chosen operations fail with a chosen code.
 struct Fault {

@@ -1,0 +1,281 @@
+// The import journal: its text, its durable write, and the pictures taken around an import.
+#include "import/journal.h"
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "import/file_area.h"
+#include "platform/dos_error.h"
+#include "platform/text.h"
+#include "records/types.h"
+
+namespace tvr {
+
+namespace {
+
+constexpr std::string_view kHeading = "tvrcdup journal 1";
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2 + 1);
+  out += '=';  // never empty, so that fields stay apart
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> Unhex(std::string_view text) {
+  if (text.empty() || text.front() != '=' || text.size() % 2 != 1) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
+    out += static_cast<char>(value);
+  }
+  return out;
+}
+
+template <class T>
+bool Number(std::string_view text, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (!line.empty()) {
+    const std::size_t blank = std::min(line.find(' '), line.size());
+    fields.push_back(line.substr(0, blank));
+    line.remove_prefix(std::min(blank + 1, line.size()));
+  }
+  return fields;
+}
+
+std::string_view StateName(JournalState state) {
+  switch (state) {
+    case JournalState::kOpen:
+      return "open";
+    case JournalState::kComplete:
+      return "complete";
+    case JournalState::kUndoing:
+      return "undoing";
+  }
+  return "open";
+}
+
+// The number of a data file name "CDnnnnnn.DAT" (any letter case), -1 for other names.
+std::int64_t DataFileNumber(std::string_view name) {
+  const std::string upper = UpperCase(name);
+  if (upper.size() != 12 || !upper.starts_with("CD") || !upper.ends_with(".DAT")) return -1;
+  std::int64_t number = 0;
+  for (std::size_t i = 2; i < 8; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(upper[i]))) return -1;
+    number = number * 10 + (upper[i] - '0');
+  }
+  return number;
+}
+
+// The data files from `first_number` on, by upper-cased name: the real name and length.
+// An unreadable or missing directory lists nothing (the import then fails at its first
+// area number, before it writes any record).
+std::vector<std::pair<std::string, std::int64_t>> ListDataFiles(FileSystem& fs,
+                                                                const ImportState& state,
+                                                                std::int64_t first_number) {
+  std::vector<std::pair<std::string, std::int64_t>> files;
+  std::error_code error;
+  std::string host;
+  try {
+    host = fs.HostPath(TrimTrailingBlanks(state.system_paths.data_file_dir));
+  } catch (const DosError&) {
+    return files;
+  }
+  for (std::filesystem::directory_iterator it(host, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (DataFileNumber(name) < first_number) continue;
+    const std::uintmax_t size = it->file_size(error);
+    if (error) {
+      error.clear();
+      continue;
+    }
+    files.emplace_back(name, static_cast<std::int64_t>(size));
+  }
+  return files;
+}
+
+JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_write) {
+  JournalFile file;
+  file.dos_path = std::move(dos_path);
+  const std::optional<std::int64_t> length = fs.MeasureLength(file.dos_path);
+  file.existed = length.has_value();
+  file.length_before = length.value_or(0);
+  file.first_write = std::min(first_write, file.length_before);
+  if (file.first_write < file.length_before) file.tail_before = ReadFileNow(fs, file).tail;
+  return file;
+}
+
+void After(FileSystem& fs, JournalFile& file) {
+  const FileNow now = ReadFileNow(fs, file);
+  file.length_after = now.length;
+  file.tail_after = now.tail;
+  file.appended_hash = now.appended_hash;
+}
+
+}  // namespace
+
+std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string Journal::Encode() const {
+  std::string text(kHeading);
+  text += "\nstate ";
+  text += StateName(state);
+  text += '\n';
+  for (const JournalFile& f : files) {
+    text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
+            std::to_string(f.length_before) + ' ' + std::to_string(f.first_write) + ' ' +
+            Hex(f.tail_before) + ' ' + std::to_string(f.length_after) + ' ' +
+            Hex(f.tail_after) + ' ' + std::to_string(f.appended_hash) + '\n';
+  }
+  text += "end\n";
+  return text;
+}
+
+std::optional<Journal> Journal::Decode(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // a journal ends with "end\n"
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (lines.size() < 3 || lines.front() != kHeading || lines.back() != "end") return std::nullopt;
+  Journal journal;
+  if (lines[1] == "state open") {
+    journal.state = JournalState::kOpen;
+  } else if (lines[1] == "state complete") {
+    journal.state = JournalState::kComplete;
+  } else if (lines[1] == "state undoing") {
+    journal.state = JournalState::kUndoing;
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string_view> f = Fields(lines[i]);
+    if (f.size() != 9 || f[0] != "file" || (f[2] != "0" && f[2] != "1")) return std::nullopt;
+    JournalFile file;
+    std::optional<std::string> path = Unhex(f[1]), tail_before = Unhex(f[5]),
+                               tail_after = Unhex(f[7]);
+    if (!path || !tail_before || !tail_after) return std::nullopt;
+    file.dos_path = std::move(*path);
+    file.existed = f[2] == "1";
+    file.tail_before = std::move(*tail_before);
+    file.tail_after = std::move(*tail_after);
+    if (!Number(f[3], file.length_before) || !Number(f[4], file.first_write) ||
+        !Number(f[6], file.length_after) || !Number(f[8], file.appended_hash)) {
+      return std::nullopt;
+    }
+    if (file.first_write < 0 || file.first_write > file.length_before ||
+        file.tail_before.size() != static_cast<std::size_t>(file.length_before - file.first_write)) {
+      return std::nullopt;
+    }
+    journal.files.push_back(std::move(file));
+  }
+  return journal;
+}
+
+FileNow ReadFileNow(FileSystem& fs, const JournalFile& file) {
+  FileNow now;
+  if (!fs.MeasureLength(file.dos_path)) return now;
+  ByteStream stream = fs.OpenByteStream(file.dos_path, Access::kRead, Sharing::kDenyNone);
+  now.exists = true;
+  now.length = stream.Length();
+  if (file.first_write < file.length_before) {
+    now.tail = stream.ReadAt(file.first_write,
+                             static_cast<std::size_t>(file.length_before - file.first_write));
+  }
+  for (std::int64_t at = file.length_before; at < now.length;) {
+    const std::string chunk = stream.ReadAt(at, kReadChunk);
+    if (chunk.empty()) break;
+    now.appended_hash = HashBytes(now.appended_hash, chunk);
+    at += static_cast<std::int64_t>(chunk.size());
+  }
+  stream.Close();
+  return now;
+}
+
+void WriteJournal(FileSystem& fs, const Journal& journal) {
+  ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
+  scratch.Truncate(0);
+  scratch.Write(journal.Encode());
+  scratch.Sync();
+  scratch.Close();
+  fs.Rename(kJournalScratch, kJournalFile);
+  fs.SyncDirectoryOf(kJournalFile);
+}
+
+JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
+  const std::optional<std::int64_t> length = fs.MeasureLength(kJournalFile);
+  if (!length) return JournalRead::kMissing;
+  ByteStream stream = fs.OpenByteStream(kJournalFile, Access::kRead, Sharing::kDenyNone);
+  const std::string text = stream.ReadAt(0, static_cast<std::size_t>(*length));
+  stream.Close();
+  std::optional<Journal> decoded = Journal::Decode(text);
+  if (!decoded) return JournalRead::kNotAJournal;
+  journal = std::move(*decoded);
+  return JournalRead::kRead;
+}
+
+void ImportJournal::Begin(ImportState& state, bool topic_appended) {
+  FileSystem& fs = state.fs;
+  journal_ = Journal{};
+  journal_.files.push_back(
+      Before(fs, std::string(kAreaFile),
+             std::int64_t{state.area_count} * static_cast<std::int64_t>(AreaRecord::kSize)));
+  if (topic_appended) {
+    const std::int64_t length = fs.MeasureLength(kTopicFile).value_or(0);
+    constexpr auto kLength = static_cast<std::int64_t>(TopicRecord::kSize);
+    journal_.files.push_back(
+        Before(fs, std::string(kTopicFile), RecordCount(length, kLength) * kLength));
+  }
+  first_number_ = state.area_count;
+  data_files_before_.clear();
+  empty_before_.clear();
+  for (const auto& [name, length] : ListDataFiles(fs, state, first_number_)) {
+    data_files_before_.insert(UpperCase(name));
+    if (length == 0) empty_before_.insert(UpperCase(name));
+  }
+  WriteJournal(fs, journal_);
+}
+
+void ImportJournal::Complete(ImportState& state) {
+  FileSystem& fs = state.fs;
+  for (JournalFile& file : journal_.files) After(fs, file);
+  for (const auto& [name, length] : ListDataFiles(fs, state, first_number_)) {
+    const std::string upper = UpperCase(name);
+    const bool created = !data_files_before_.contains(upper);
+    if (!created && !(empty_before_.contains(upper) && length > 0)) continue;
+    JournalFile file;
+    file.dos_path = AreaDataFilePath(state, std::string_view(name).substr(0, 8));
+    file.existed = !created;
+    After(fs, file);
+    journal_.files.push_back(std::move(file));
+  }
+  journal_.state = JournalState::kComplete;
+  WriteJournal(fs, journal_);
+}
+
+}  // namespace tvr
