@@ -1,6 +1,7 @@
 // The import journal: its text, its durable write, and the pictures taken around an import.
 #include "import/journal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -147,8 +148,8 @@ std::string Journal::Encode() const {
   for (const JournalFile& f : files) {
     text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
             std::to_string(f.length_before) + ' ' + std::to_string(f.first_write) + ' ' +
-            Hex(f.tail_before) + ' ' + std::to_string(f.length_after) + ' ' +
-            Hex(f.tail_after) + ' ' + std::to_string(f.appended_hash) + '\n';
+            Hex(f.tail_before) + ' ' + std::to_string(f.length_after) + ' ' + Hex(f.tail_after) +
+            ' ' + std::to_string(f.appended_hash) + '\n';
   }
   text += "end\n";
   return text;
@@ -189,7 +190,8 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
       return std::nullopt;
     }
     if (file.first_write < 0 || file.first_write > file.length_before ||
-        file.tail_before.size() != static_cast<std::size_t>(file.length_before - file.first_write)) {
+        file.tail_before.size() !=
+            static_cast<std::size_t>(file.length_before - file.first_write)) {
       return std::nullopt;
     }
     journal.files.push_back(std::move(file));
@@ -218,9 +220,13 @@ FileNow ReadFileNow(FileSystem& fs, const JournalFile& file) {
 }
 
 void WriteJournal(FileSystem& fs, const Journal& journal) {
+  WriteJournalText(fs, journal.Encode());
+}
+
+void WriteJournalText(FileSystem& fs, std::string_view text) {
   ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
   scratch.Truncate(0);
-  scratch.Write(journal.Encode());
+  scratch.Write(text);
   scratch.Sync();
   scratch.Close();
   fs.Rename(kJournalScratch, kJournalFile);
@@ -251,6 +257,12 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
     journal_.files.push_back(
         Before(fs, std::string(kTopicFile), RecordCount(length, kLength) * kLength));
   }
+  journal_before_.reset();
+  if (const std::optional<std::int64_t> length = fs.MeasureLength(kJournalFile)) {
+    ByteStream previous = fs.OpenByteStream(kJournalFile, Access::kRead, Sharing::kDenyNone);
+    journal_before_ = previous.ReadAt(0, static_cast<std::size_t>(*length));
+    previous.Close();
+  }
   first_number_ = state.area_count;
   data_files_before_.clear();
   empty_before_.clear();
@@ -275,7 +287,18 @@ void ImportJournal::Complete(ImportState& state) {
     journal_.files.push_back(std::move(file));
   }
   journal_.state = JournalState::kComplete;
-  WriteJournal(fs, journal_);
+  const bool changed =
+      std::any_of(journal_.files.begin(), journal_.files.end(), [](const JournalFile& f) {
+        return !f.existed || f.length_after != f.length_before || f.tail_after != f.tail_before;
+      });
+  if (changed) {
+    WriteJournal(fs, journal_);
+  } else if (journal_before_) {
+    WriteJournalText(fs, *journal_before_);
+  } else {
+    fs.Remove(kJournalFile);
+    fs.SyncDirectoryOf(kJournalFile);
+  }
 }
 
 }  // namespace tvr

@@ -57,7 +57,7 @@ std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes);
 struct FileNow {
   bool exists = false;
   std::int64_t length = 0;
-  std::string tail;           // bytes [first_write, length_before), fewer when shorter
+  std::string tail;  // bytes [first_write, length_before), fewer when shorter
   std::uint64_t appended_hash = kHashStart;  // of bytes [length_before, length)
 };
 FileNow ReadFileNow(FileSystem& fs, const JournalFile& file);
@@ -66,6 +66,8 @@ FileNow ReadFileNow(FileSystem& fs, const JournalFile& file);
 // and synced, renamed over the journal, and the directory synced. A failure throws
 // DosError and leaves the journal that was there before.
 void WriteJournal(FileSystem& fs, const Journal& journal);
+// The same for a journal's bytes as they were read.
+void WriteJournalText(FileSystem& fs, std::string_view text);
 enum class JournalRead { kMissing, kNotAJournal, kRead };
 // Reads the journal into `journal`. A journal that cannot be read throws DosError.
 JournalRead ReadJournal(FileSystem& fs, Journal& journal);
@@ -79,11 +81,14 @@ class ImportJournal {
   // writes the journal. REQUIRES: state.system_paths and state.area_count are the run's.
   void Begin(ImportState& state, bool topic_appended);
   // Completes the journal with what the import left, whatever its outcome: the board files'
-  // new lengths and bytes, and every data file it created or filled.
+  // new lengths and bytes, and every data file it created or filled. A run that changed
+  // nothing puts back the journal of the import before it (or none), so that a run that
+  // passed everything over does not take the undo of the last real import away.
   void Complete(ImportState& state);
 
  private:
   Journal journal_;
+  std::optional<std::string> journal_before_;  // the journal's bytes before Begin
   std::int64_t first_number_ = 0;
   // Upper-cased names (CDnnnnnn.DAT) of the data files from first_number_ on, and of those
   // the empty ones, before the import.

@@ -27,7 +27,10 @@ class Planner {
  public:
   Planner(FileSystem& fs, const SystemPaths& paths, const ImportChoices& choices,
           const ExistingAreas& existing, bool skip_existing)
-      : fs_(fs), paths_(paths), choices_(choices), existing_(existing),
+      : fs_(fs),
+        paths_(paths),
+        choices_(choices),
+        existing_(existing),
         skip_existing_(skip_existing) {}
 
   ImportPlan Run() {
@@ -128,8 +131,9 @@ class Planner {
   std::string TakeNumber() {
     for (;; ++next_number_) {
       if (next_number_ > kLastAreaNumber) {
-        End(1, "No free area number: every number up to 999999 is taken, and area names "
-               "have six digits");
+        End(1,
+            "No free area number: every number up to 999999 is taken, and area names "
+            "have six digits");
       }
       char digits[8];
       std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next_number_));
@@ -157,7 +161,8 @@ class Planner {
     std::string line;
     while (NextLine(listing, line)) {
       if (line.empty() || line.front() == ' ') continue;
-      const std::string_view head = std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
+      const std::string_view head =
+          std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
       const std::string name = FixedText(TrimLeadingBlanks(head), entry_layout::kFileNameWidth);
       std::string path(area.area_path);
       path += '\\';

@@ -17,10 +17,10 @@ ExistingAreas ReadExistingAreas(FileSystem& fs) {
   file.Close();
   for (std::size_t at = 0; at + area_layout::kSize <= bytes.size(); at += area_layout::kSize) {
     const std::string_view record = std::string_view(bytes).substr(at, area_layout::kSize);
-    const std::string path(TrimTrailingBlanks(
-        record.substr(area_layout::kAreaPath, area_layout::kAreaPathWidth)));
-    areas[path].emplace_back(TrimTrailingBlanks(
-        record.substr(area_layout::kAreaName, area_layout::kAreaNameWidth)));
+    const std::string path(
+        TrimTrailingBlanks(record.substr(area_layout::kAreaPath, area_layout::kAreaPathWidth)));
+    areas[path].emplace_back(
+        TrimTrailingBlanks(record.substr(area_layout::kAreaName, area_layout::kAreaNameWidth)));
   }
   return areas;
 }
@@ -104,7 +104,8 @@ std::string Names(const std::vector<std::string>& names) {
 std::string FormatSummary(const ImportSummary& s) {
   std::string out = "Areas created: " + std::to_string(s.areas);
   if (s.areas > 0) {
-    out += s.areas == 1 ? " (" + s.first_area + ")" : " (" + s.first_area + " to " + s.last_area + ")";
+    out +=
+        s.areas == 1 ? " (" + s.first_area + ")" : " (" + s.first_area + " to " + s.last_area + ")";
   }
   out += "\nEntries: " + std::to_string(s.entries) + ", " + std::to_string(s.bytes) + " bytes\n";
   out += "Files missing on the disc (entered with size 0): " + std::to_string(s.missing) + "\n";
@@ -122,6 +123,10 @@ std::string FormatSummary(const ImportSummary& s) {
     }
   }
   out += "Upload log: " + Cp850ToUtf8(s.log_path) + "\n";
+  if (!s.journal_failure.empty()) {
+    out += "The journal could not be completed (" + Cp850ToUtf8(s.journal_failure) +
+           "): undo will refuse this import\n";
+  }
   out += "Exit status " + std::to_string(s.status) + ": " + std::string(StatusMeaning(s.status)) +
          "\n";
   return out;

@@ -34,11 +34,12 @@ struct ImportSummary {
   std::int64_t areas = 0;
   std::string first_area, last_area;  // AreaNames, empty when no area was made
   std::int64_t entries = 0, bytes = 0;
-  std::int64_t missing = 0;               // entries of files the disc lacks (size 0)
-  std::vector<std::string> passed_over;   // whole paths too long for an area
+  std::int64_t missing = 0;              // entries of files the disc lacks (size 0)
+  std::vector<std::string> passed_over;  // whole paths too long for an area
   std::vector<Existing> existing;
-  bool skip_existing = false;  // existing directories were passed over, not imported again
-  std::string log_path;        // the upload log's host path
+  bool skip_existing = false;   // existing directories were passed over, not imported again
+  std::string log_path;         // the upload log's host path
+  std::string journal_failure;  // why the journal could not be completed; empty when it was
 };
 
 // Records what the engine reports and passes every report on to `next`.

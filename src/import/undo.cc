@@ -12,10 +12,10 @@ namespace {
 
 // Where one file of the journal stands.
 enum class Standing {
-  kAsImportLeft,   // what the import left
-  kTailRestored,   // undo put the torn record back but has not cut the file yet
-  kRestored,       // as before the import
-  kChanged,        // neither: something else wrote to it
+  kAsImportLeft,  // what the import left
+  kTailRestored,  // undo put the torn record back but has not cut the file yet
+  kRestored,      // as before the import
+  kChanged,       // neither: something else wrote to it
 };
 
 bool AppendedAsLeft(const JournalFile& file, const FileNow& now) {
