@@ -224,12 +224,22 @@ void WriteJournal(FileSystem& fs, const Journal& journal) {
 }
 
 void WriteJournalText(FileSystem& fs, std::string_view text) {
-  ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
-  scratch.Truncate(0);
-  scratch.Write(text);
-  scratch.Sync();
-  scratch.Close();
-  fs.Rename(kJournalScratch, kJournalFile);
+  try {
+    ByteStream scratch =
+        fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
+    scratch.Truncate(0);
+    scratch.Write(text);
+    scratch.Sync();
+    scratch.Close();
+    fs.Rename(kJournalScratch, kJournalFile);
+  } catch (const DosError&) {
+    // No half-written scratch file stays beside the board files.
+    try {
+      if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
   fs.SyncDirectoryOf(kJournalFile);
 }
 

@@ -109,10 +109,17 @@ UndoOutcome UndoLastImport(FileSystem& fs) {
       }
     }
     fs.Remove(kJournalFile);
-    fs.SyncDirectoryOf(kJournalFile);
-    return {0, "took the last import back: " + std::to_string(cut) + " file(s) cut back to " +
-                   "their length before it, " + std::to_string(removed) +
-                   " file(s) it created removed"};
+    std::string line = "took the last import back: " + std::to_string(cut) +
+                       " file(s) cut back to their length before it, " + std::to_string(removed) +
+                       " file(s) it created removed";
+    // The undo is done once the journal is gone; a directory that cannot be synced after
+    // that is said, but there is nothing left to run again.
+    try {
+      fs.SyncDirectoryOf(kJournalFile);
+    } catch (const DosError& error) {
+      line += " (" + error.Describe() + ": the removal may not be on disk yet)";
+    }
+    return {0, line};
   } catch (const DosError& error) {
     if (!changing) return {1, error.Describe() + "; nothing was changed"};
     return {1, error.Describe() + "; the undo stopped part-way: run it again"};

@@ -408,12 +408,15 @@ class Printer {
   std::FILE* err_;
 };
 
+// The import: the journal, the new topic, the board files opened as the upload form opens
+// them, the run, the journal completed, the summary.
 int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
-           const ImportChoices& choices, const std::optional<TopicRecord>& append, std::FILE* out,
-           std::FILE* err, bool terminal) {
+           const ImportChoices& choices, const std::optional<TopicRecord>& append,
+           const CommandWorld& world) {
+  std::FILE* const out = world.out;
+  std::FILE* const err = world.err;
   const Printer printer(o.command, err);
-  SystemClock clock;
-  ImportState state(fs, clock);
+  ImportState state(fs, *world.clock);
   state.system_paths = board.paths;
   const std::int64_t records = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
                                            static_cast<std::int64_t>(AreaRecord::kSize));
@@ -449,7 +452,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   }
 
   ImportObserver quiet;
-  CommandProgress progress(err, terminal, CountDirectories(fs, choices));
+  CommandProgress progress(err, world.terminal, CountDirectories(fs, choices));
   RunRecorder recorder(o.quiet ? quiet : static_cast<ImportObserver&>(progress), board.existing,
                        o.skip_existing);
   if (!o.quiet) {
@@ -490,17 +493,16 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
 
 }  // namespace
 
-int RunCommand(const CommandOptions& o, DriveTable drives, std::FILE* out, std::FILE* err,
-               bool terminal) {
-  const Printer printer(o.command, err);
+int RunCommand(const CommandOptions& o, CommandWorld world) {
+  std::FILE* const out = world.out;
+  const Printer printer(o.command, world.err);
   if (!o.error.empty()) return printer.Fail(2, o.error);
   if (o.help) {
     std::fputs(CommandHelp(o.command).c_str(), out);
     return 0;
   }
-  std::error_code ignored;
-  const std::string dir = std::filesystem::current_path(ignored).string();
-  FileSystem fs(std::move(drives), dir);
+  const std::string& dir = world.dir;
+  FileSystem fs(std::move(world.drives), dir);
   if (o.command == Command::kUndo) {
     const UndoOutcome undone = UndoLastImport(fs);
     if (undone.status != 0) return printer.Fail(undone.status, Cp850ToUtf8(undone.line));
@@ -531,7 +533,7 @@ int RunCommand(const CommandOptions& o, DriveTable drives, std::FILE* out, std::
   } catch (const DosError& error) {
     return printer.Fail(1, Cp850ToUtf8(error.Describe()));
   }
-  return Import(o, fs, board, choices, append, out, err, terminal);
+  return Import(o, fs, board, choices, append, world);
 }
 
 }  // namespace tvr

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/observer.h"
+#include "platform/clock.h"
 #include "platform/dos/drive_table.h"
 
 namespace tvr {
@@ -39,11 +40,18 @@ CommandOptions ParseCommand(Command command, const std::vector<std::string>& arg
 // The --help text of a command.
 std::string CommandHelp(Command command);
 
-// Runs a command in the current directory with the drive table `drives`; returns the exit
-// status: 0 complete, 1 failed, 2 bad command line or board, 3 went on past skipped steps,
-// 130 stopped by Ctrl+C. Output goes to `out` and `err`; `terminal` when `err` is a terminal
-// (the progress line then updates in place).
-int RunCommand(const CommandOptions& options, DriveTable drives, std::FILE* out, std::FILE* err,
-               bool terminal);
+// Where a command runs. "*clock", "*out" and "*err" must outlive the run.
+struct CommandWorld {
+  DriveTable drives;
+  std::string dir;  // the host directory DOS paths without a drive start from: the board's
+  Clock* clock = nullptr;
+  std::FILE* out = nullptr;  // the help, the summary, the plan
+  std::FILE* err = nullptr;  // progress and the one line of a failure
+  bool terminal = false;     // `err` is a terminal: the progress line updates in place
+};
+
+// Runs a command; returns the exit status: 0 complete, 1 failed, 2 bad command line or
+// board, 3 went on past skipped steps, 130 stopped by Ctrl+C.
+int RunCommand(const CommandOptions& options, CommandWorld world);
 
 }  // namespace tvr

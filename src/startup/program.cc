@@ -163,8 +163,11 @@ int RunProgram(int argc, char** argv) {
     if (const std::optional<Command> command = CommandNamed(argv[1])) {
       const CommandOptions options =
           ParseCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
-      return RunCommand(options, DriveTableFor(options.drives), stdout, stderr,
-                        isatty(STDERR_FILENO) != 0);
+      std::error_code error;
+      SystemClock clock;
+      return RunCommand(options, CommandWorld{DriveTableFor(options.drives),
+                                              std::filesystem::current_path(error).string(), &clock,
+                                              stdout, stderr, isatty(STDERR_FILENO) != 0});
     }
   }
   const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
