@@ -135,7 +135,7 @@ class Planner {
             "No free area number: every number up to 999999 is taken, and area names "
             "have six digits");
       }
-      char digits[8];
+      char digits[24];  // room for any 64-bit value; the number here has six digits
       std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next_number_));
       std::string path(TrimTrailingBlanks(paths_.data_file_dir));
       path += "\\CD";

@@ -374,13 +374,15 @@ class InterruptWatch {
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
     thread_ = std::thread([this, &stop] {
       while (!done_.load()) {
-        const timespec tick{0, 50'000'000};
-        if (sigtimedwait(&set_, nullptr, &tick) == SIGINT) stop = true;
+        const timespec tick{1, 0};
+        if (sigtimedwait(&set_, nullptr, &tick) == SIGINT && !done_.load()) stop = true;
       }
     });
   }
+  // The watch ends at once: a SIGINT sent to its own thread wakes it.
   ~InterruptWatch() {
     done_ = true;
+    pthread_kill(thread_.native_handle(), SIGINT);
     thread_.join();
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
