@@ -5,11 +5,13 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "import/file_area.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
+#include "records/layout.h"
 #include "records/types.h"
 
 namespace tvr {
@@ -84,13 +86,12 @@ std::int64_t DataFileNumber(std::string_view name) {
   return number;
 }
 
-// The data files from `first_number` on, by upper-cased name: the real name and length.
-// An unreadable or missing directory lists nothing (the import then fails at its first
-// area number, before it writes any record).
-std::vector<std::pair<std::string, std::int64_t>> ListDataFiles(FileSystem& fs,
-                                                                const ImportState& state,
-                                                                std::int64_t first_number) {
-  std::vector<std::pair<std::string, std::int64_t>> files;
+// The names of the data files from `first_number` on, by their upper-cased form: the real
+// name. Names only, no file is measured. An unreadable or missing directory lists nothing
+// (the import then fails at its first area number, before it writes any record).
+std::map<std::string, std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
+                                                 std::int64_t first_number) {
+  std::map<std::string, std::string> files;
   std::error_code error;
   std::string host;
   try {
@@ -100,14 +101,8 @@ std::vector<std::pair<std::string, std::int64_t>> ListDataFiles(FileSystem& fs,
   }
   for (std::filesystem::directory_iterator it(host, error), end; !error && it != end;
        it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (DataFileNumber(name) < first_number) continue;
-    const std::uintmax_t size = it->file_size(error);
-    if (error) {
-      error.clear();
-      continue;
-    }
-    files.emplace_back(name, static_cast<std::int64_t>(size));
+    std::string name = it->path().filename().string();
+    if (DataFileNumber(name) >= first_number) files.emplace(UpperCase(name), std::move(name));
   }
   return files;
 }
@@ -225,8 +220,7 @@ void WriteJournal(FileSystem& fs, const Journal& journal) {
 
 void WriteJournalText(FileSystem& fs, std::string_view text) {
   try {
-    ByteStream scratch =
-        fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
+    ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
     scratch.Truncate(0);
     scratch.Write(text);
     scratch.Sync();
@@ -274,11 +268,10 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
     previous.Close();
   }
   first_number_ = state.area_count;
+  first_record_at_ = first_number_ * static_cast<std::int64_t>(AreaRecord::kSize);
   data_files_before_.clear();
-  empty_before_.clear();
-  for (const auto& [name, length] : ListDataFiles(fs, state, first_number_)) {
-    data_files_before_.insert(UpperCase(name));
-    if (length == 0) empty_before_.insert(UpperCase(name));
+  for (auto& [upper, name] : ListDataFiles(fs, state, first_number_)) {
+    data_files_before_.insert(upper);
   }
   WriteJournal(fs, journal_);
 }
@@ -286,10 +279,24 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
 void ImportJournal::Complete(ImportState& state) {
   FileSystem& fs = state.fs;
   for (JournalFile& file : journal_.files) After(fs, file);
-  for (const auto& [name, length] : ListDataFiles(fs, state, first_number_)) {
-    const std::string upper = UpperCase(name);
+  // The data files the import created: in the directory now, not before. Those it took
+  // over (there before, and empty, or the search would not have taken them): named by the
+  // areas it appended.
+  std::set<std::string> taken;
+  const JournalFile& areas = journal_.files.front();
+  if (areas.length_after > areas.length_before) {
+    ByteStream database = fs.OpenByteStream(kAreaFile, Access::kRead, Sharing::kDenyNone);
+    const std::string appended = database.ReadAt(
+        first_record_at_,
+        static_cast<std::size_t>(std::max<std::int64_t>(0, areas.length_after - first_record_at_)));
+    database.Close();
+    for (std::size_t at = 0; at + AreaRecord::kSize <= appended.size(); at += AreaRecord::kSize) {
+      taken.insert(UpperCase(appended.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
+    }
+  }
+  for (const auto& [upper, name] : ListDataFiles(fs, state, first_number_)) {
     const bool created = !data_files_before_.contains(upper);
-    if (!created && !(empty_before_.contains(upper) && length > 0)) continue;
+    if (!created && !taken.contains(upper)) continue;
     JournalFile file;
     file.dos_path = AreaDataFilePath(state, std::string_view(name).substr(0, 8));
     file.existed = !created;

@@ -89,11 +89,11 @@ class ImportJournal {
  private:
   Journal journal_;
   std::optional<std::string> journal_before_;  // the journal's bytes before Begin
-  std::int64_t first_number_ = 0;
-  // Upper-cased names (CDnnnnnn.DAT) of the data files from first_number_ on, and of those
-  // the empty ones, before the import.
+  std::int64_t first_number_ = 0;              // the area-number search's start: AreaCount
+  std::int64_t first_record_at_ = 0;           // where the first appended area record lands
+  // Upper-cased names (CDnnnnnn.DAT) of the data files from first_number_ on, before the
+  // import.
   std::set<std::string> data_files_before_;
-  std::set<std::string> empty_before_;
 };
 
 }  // namespace tvr

@@ -50,6 +50,13 @@ TEST_F(UndoTest, ImportThenUndoLeavesTheBoardAsItWas) {
          WriteBytes(t.board_ / "DATA" / "CD000001.DAT", std::string(582, 'y'));
        },
        {"--topic", "B"}},
+      {"a torn record past its half, which counts as an area: the new ones land after a gap",
+       [](UndoTest& t) {
+         WriteBytes(t.board_ / "database.cfg", std::string(131, 'a') + std::string(100, 'c'));
+         WriteBytes(t.board_ / "DATA" / "CD000000.DAT", std::string(582, 'x'));
+         WriteBytes(t.board_ / "DATA" / "cd000002.dat", "");
+       },
+       {"--topic", "B"}},
       {"an empty data file that the import takes over",
        [](UndoTest& t) { WriteBytes(t.board_ / "DATA" / "CD000000.DAT", ""); },
        {"--topic", "B"}},
