@@ -339,23 +339,71 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
   }
 }
 
+// On a damaged disc the preview says how the import would end, and the import then ends so:
+// with the same status, after the same areas.
 TEST_F(CommandTest, PreviewTellsHowTheImportWouldEnd) {
-  fs::remove(walnut_ / "UTIL" / "FILES.BBS");
-  const Picture board = Board();
-  const Ran ran = Run({"preview", "--family", "walnut", "--cd", "D:"});
-  EXPECT_EQ(ran.status, 1);
-  EXPECT_NE(ran.out.find("The import would end with exit status 1: 53 File not found: "
-                         "D:\\UTIL\\files.bbs"),
-            std::string::npos)
-      << ran.out;
-  EXPECT_EQ(Board(), board);
-  // The wrong family: the index is not there, the import would retry and fail.
-  const Ran wrong = Run({"preview", "--family", "walnut", "--cd", "E:", "--format", "json"});
-  EXPECT_EQ(wrong.status, 1);
-  EXPECT_NE(wrong.out.find("\"areas\":[],"), std::string::npos) << wrong.out;
-  EXPECT_NE(wrong.out.find("\"status\":1,\"ending\":\"76 Path not found: e:\\\\_bbs\\\\dirs.txt"),
-            std::string::npos)
-      << wrong.out;
+  struct Case {
+    const char* label;
+    std::function<void(CommandTest&)> damage;
+    std::vector<std::string> options;
+    int status;
+    const char* ending;  // pieces of the plan's last line
+    const char* ending_more;
+  };
+  const std::vector<std::string> walnut = {"--family", "walnut", "--cd", "D:", "--topic", "B"};
+  const std::vector<std::string> nightowl = {"--family", "nightowl", "--cd", "E:", "--topic", "B"};
+  const Case cases[] = {
+      {"Walnut Creek: a directory without files.bbs ends the run",
+       [](CommandTest& t) { fs::remove(t.walnut_ / "UTIL" / "FILES.BBS"); }, walnut, 1,
+       "The import would end with exit status 1: 53 File not found: D:\\UTIL\\files.bbs", ""},
+      {"Walnut Creek: a files.bbs that cannot be opened is skipped",
+       [](CommandTest& t) {
+         fs::remove(t.walnut_ / "UTIL" / "FILES.BBS");
+         fs::create_directory(t.walnut_ / "UTIL" / "FILES.BBS");
+       },
+       walnut, 3, "The import would end with exit status 3: would skip 75 Path/File access error",
+       ""},
+      {"Night Owl: no files.bbs and no \\NIGHT\\TEXT listing either: the rest is not imported",
+       [](CommandTest& t) { fs::remove(t.nightowl_ / "NIGHT" / "TEXT" / "DIR2"); }, nightowl, 3,
+       "exit status 3: 53 File not found: e:\\night\\text\\dir2 (",
+       "): the directories after E:\\002A would not be imported"},
+      {"the wrong family: the index is not there, the import retries and fails",
+       [](CommandTest&) {},
+       {"--family", "walnut", "--cd", "E:", "--topic", "B"},
+       1,
+       "exit status 1: 76 Path not found: e:\\_bbs\\dirs.txt (",
+       ") (retried, then the run ends)"},
+  };
+  Keep(walnut_);
+  Keep(nightowl_);
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(walnut_);
+    Reset(nightowl_);
+    Reset(board_);
+    c.damage(*this);
+    std::vector<std::string> words = {"preview"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const Picture board = Board();
+    const Ran preview = Run(words);
+    EXPECT_EQ(preview.status, c.status);
+    EXPECT_NE(preview.out.find(c.ending), std::string::npos) << preview.out;
+    EXPECT_NE(preview.out.find(c.ending_more), std::string::npos) << preview.out;
+    EXPECT_EQ(Board(), board);
+    std::size_t planned = 0;  // the plan's rows of areas
+    for (std::size_t at = preview.out.find("\nCD"); at != std::string::npos;
+         at = preview.out.find("\nCD", at + 1)) {
+      ++planned;
+    }
+
+    words[0] = "import";
+    words.push_back("--quiet");
+    const Ran imported = Run(words);
+    EXPECT_EQ(imported.status, c.status) << imported.err;
+    EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), planned * AreaRecord::kSize)
+        << preview.out;
+  }
 }
 
 TEST_F(CommandTest, HelpOfEachCommand) {
