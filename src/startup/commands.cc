@@ -396,12 +396,17 @@ class InterruptWatch {
   std::thread thread_;
 };
 
+// A command's lines on stderr: "tvrcdup COMMAND: ...", always one line (a control byte
+// that came in with an argument is shown as "?").
 class Printer {
  public:
   Printer(Command command, std::FILE* err) : command_(command), err_(err) {}
   int Fail(int status, std::string_view line) const {
-    std::fprintf(err_, "tvrcdup %s: %.*s\n", std::string(NameOf(command_)).c_str(),
-                 static_cast<int>(line.size()), line.data());
+    std::string text(line);
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    std::fprintf(err_, "tvrcdup %s: %s\n", std::string(NameOf(command_)).c_str(), text.c_str());
     return status;
   }
 

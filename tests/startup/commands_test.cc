@@ -67,6 +67,8 @@ TEST_F(CommandTest, BadInputIsOneLineWithStatusTwoAndWritesNothing) {
        "unknown option '--quiet'"},
       {"an option without its value", {"preview", "--family"}, "--family needs a value"},
       {"a stray argument", {"import", "disc.iso"}, "unexpected argument 'disc.iso'"},
+      {"a line break in a value stays in the one line",
+       {"import", "--family", "walnut\nnightowl"}, "unknown family 'walnut?nightowl'"},
       {"a --drive directory that does not exist",
        {"import", "--drive", "F=/nowhere/at/all", "--family", "walnut", "--cd", "F:", "--topic",
         "B"},
