@@ -1,12 +1,12 @@
 // The import journal: its text, its durable write, and the pictures taken around an import.
 #include "import/journal.h"
 
+#include <dirent.h>
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <filesystem>
-#include <map>
 #include <system_error>
+#include <unordered_set>
 
 #include "import/file_area.h"
 #include "platform/dos_error.h"
@@ -76,35 +76,39 @@ std::string_view StateName(JournalState state) {
 
 // The number of a data file name "CDnnnnnn.DAT" (any letter case), -1 for other names.
 std::int64_t DataFileNumber(std::string_view name) {
-  const std::string upper = UpperCase(name);
-  if (upper.size() != 12 || !upper.starts_with("CD") || !upper.ends_with(".DAT")) return -1;
+  const auto is = [&](std::size_t at, char upper) { return (name[at] & ~0x20) == upper; };
+  if (name.size() != 12 || !is(0, 'C') || !is(1, 'D') || name[8] != '.' || !is(9, 'D') ||
+      !is(10, 'A') || !is(11, 'T')) {
+    return -1;
+  }
   std::int64_t number = 0;
   for (std::size_t i = 2; i < 8; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(upper[i]))) return -1;
-    number = number * 10 + (upper[i] - '0');
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
   }
   return number;
 }
 
-// The names of the data files from `first_number` on, by their upper-cased form: the real
-// name. Names only, no file is measured. An unreadable or missing directory lists nothing
-// (the import then fails at its first area number, before it writes any record).
-std::map<std::string, std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
-                                                 std::int64_t first_number) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
+// The real names of the data files from `first_number` on. Names only: no file is measured,
+// so a board of many data files costs one read of its directory. An unreadable or missing
+// directory lists nothing (the import then fails at its first area number, before it writes
+// any record).
+std::vector<std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
+                                       std::int64_t first_number) {
+  std::vector<std::string> names;
   std::string host;
   try {
     host = fs.HostPath(TrimTrailingBlanks(state.system_paths.data_file_dir));
   } catch (const DosError&) {
-    return files;
+    return names;
   }
-  for (std::filesystem::directory_iterator it(host, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (DataFileNumber(name) >= first_number) files.emplace(UpperCase(name), std::move(name));
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (DataFileNumber(entry->d_name) >= first_number) names.emplace_back(entry->d_name);
   }
-  return files;
+  closedir(dir);
+  return names;
 }
 
 JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_write) {
@@ -128,10 +132,17 @@ void After(FileSystem& fs, JournalFile& file) {
 }  // namespace
 
 std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes) {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
+  constexpr std::uint64_t kPrime = 1099511628211ull;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      word |= std::uint64_t{static_cast<unsigned char>(bytes[at + k])} << (8 * k);
+    }
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 32;
   }
+  for (; at < bytes.size(); ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
   return hash;
 }
 
@@ -215,15 +226,15 @@ FileNow ReadFileNow(FileSystem& fs, const JournalFile& file) {
 }
 
 void WriteJournal(FileSystem& fs, const Journal& journal) {
-  WriteJournalText(fs, journal.Encode());
+  WriteJournalText(fs, journal.Encode(), true);
 }
 
-void WriteJournalText(FileSystem& fs, std::string_view text) {
+void WriteJournalText(FileSystem& fs, std::string_view text, bool durable) {
   try {
     ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
     scratch.Truncate(0);
     scratch.Write(text);
-    scratch.Sync();
+    if (durable) scratch.Sync();
     scratch.Close();
     fs.Rename(kJournalScratch, kJournalFile);
   } catch (const DosError&) {
@@ -234,7 +245,7 @@ void WriteJournalText(FileSystem& fs, std::string_view text) {
     }
     throw;
   }
-  fs.SyncDirectoryOf(kJournalFile);
+  if (durable) fs.SyncDirectoryOf(kJournalFile);
 }
 
 JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
@@ -270,8 +281,8 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
   first_number_ = state.area_count;
   first_record_at_ = first_number_ * static_cast<std::int64_t>(AreaRecord::kSize);
   data_files_before_.clear();
-  for (auto& [upper, name] : ListDataFiles(fs, state, first_number_)) {
-    data_files_before_.insert(upper);
+  for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
+    data_files_before_.insert(UpperCase(name));
   }
   WriteJournal(fs, journal_);
 }
@@ -282,7 +293,7 @@ void ImportJournal::Complete(ImportState& state) {
   // The data files the import created: in the directory now, not before. Those it took
   // over (there before, and empty, or the search would not have taken them): named by the
   // areas it appended.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
   const JournalFile& areas = journal_.files.front();
   if (areas.length_after > areas.length_before) {
     ByteStream database = fs.OpenByteStream(kAreaFile, Access::kRead, Sharing::kDenyNone);
@@ -294,7 +305,8 @@ void ImportJournal::Complete(ImportState& state) {
       taken.insert(UpperCase(appended.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
     }
   }
-  for (const auto& [upper, name] : ListDataFiles(fs, state, first_number_)) {
+  for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
+    const std::string upper = UpperCase(name);
     const bool created = !data_files_before_.contains(upper);
     if (!created && !taken.contains(upper)) continue;
     JournalFile file;
@@ -308,10 +320,12 @@ void ImportJournal::Complete(ImportState& state) {
       std::any_of(journal_.files.begin(), journal_.files.end(), [](const JournalFile& f) {
         return !f.existed || f.length_after != f.length_before || f.tail_after != f.tail_before;
       });
+  // Not synced: a completed journal lost in a crash leaves the open one (or none that
+  // decodes), which undo refuses; nothing is taken back wrongly.
   if (changed) {
-    WriteJournal(fs, journal_);
+    WriteJournalText(fs, journal_.Encode(), false);
   } else if (journal_before_) {
-    WriteJournalText(fs, *journal_before_);
+    WriteJournalText(fs, *journal_before_, false);
   } else {
     fs.Remove(kJournalFile);
     fs.SyncDirectoryOf(kJournalFile);

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "import/import_state.h"
@@ -49,7 +49,9 @@ struct Journal {
   static std::optional<Journal> Decode(std::string_view text);
 };
 
-// 64-bit FNV-1a of `bytes`, continuing from `hash` (start from kHashStart).
+// A 64-bit hash of `bytes` in the manner of FNV-1a, eight bytes (a little-endian word) at a
+// time, the rest byte by byte, continuing from `hash` (start from kHashStart).
+// REQUIRES: a run of calls over one range splits it only at multiples of 8 bytes.
 inline constexpr std::uint64_t kHashStart = 14695981039346656037ull;
 std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes);
 
@@ -66,8 +68,8 @@ FileNow ReadFileNow(FileSystem& fs, const JournalFile& file);
 // and synced, renamed over the journal, and the directory synced. A failure throws
 // DosError and leaves the journal that was there before.
 void WriteJournal(FileSystem& fs, const Journal& journal);
-// The same for a journal's bytes as they were read.
-void WriteJournalText(FileSystem& fs, std::string_view text);
+// The same for a journal's bytes; `durable` false leaves out the syncs.
+void WriteJournalText(FileSystem& fs, std::string_view text, bool durable);
 enum class JournalRead { kMissing, kNotAJournal, kRead };
 // Reads the journal into `journal`. A journal that cannot be read throws DosError.
 JournalRead ReadJournal(FileSystem& fs, Journal& journal);
@@ -93,7 +95,7 @@ class ImportJournal {
   std::int64_t first_record_at_ = 0;           // where the first appended area record lands
   // Upper-cased names (CDnnnnnn.DAT) of the data files from first_number_ on, before the
   // import.
-  std::set<std::string> data_files_before_;
+  std::unordered_set<std::string> data_files_before_;
 };
 
 }  // namespace tvr
