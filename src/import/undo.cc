@@ -1,10 +1,12 @@
 // Undo by the journal.
 #include "import/undo.h"
 
+#include <set>
 #include <vector>
 
 #include "import/journal.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 
 namespace tvr {
 
@@ -42,11 +44,12 @@ std::string WhatChanged(const JournalFile& file, const FileNow& now) {
   return file.dos_path + " holds other bytes than the import wrote";
 }
 
+// Puts one file back as it was before the import. A removal is made durable later, once
+// for its directory (see UndoLastImport).
 void Restore(FileSystem& fs, const JournalFile& file, Standing standing) {
   if (standing == Standing::kRestored) return;
   if (!file.existed) {
     fs.Remove(file.dos_path);
-    fs.SyncDirectoryOf(file.dos_path);
     return;
   }
   ByteStream stream = fs.OpenByteStream(file.dos_path, Access::kReadWrite, Sharing::kDenyNone);
@@ -100,14 +103,27 @@ UndoOutcome UndoLastImport(FileSystem& fs) {
     }
     changing = true;
     std::int64_t removed = 0, cut = 0;
+    std::set<std::string> directories;    // upper-cased, of the files removed
+    std::vector<std::string> removed_in;  // one removed file's path a directory
     for (std::size_t i = journal.files.size(); i-- > 0;) {
-      Restore(fs, journal.files[i], standings[i]);
-      if (journal.files[i].existed) {
+      const JournalFile& file = journal.files[i];
+      Restore(fs, file, standings[i]);
+      if (file.existed) {
         ++cut;
       } else {
         ++removed;
+        const std::size_t slash = file.dos_path.find_last_of("\\/");
+        const std::string dir =
+            slash == std::string::npos ? "" : UpperCase(file.dos_path.substr(0, slash));
+        if (!directories.contains(dir)) {
+          directories.insert(dir);
+          removed_in.push_back(file.dos_path);
+        }
       }
     }
+    // Every change is on the disc before the journal goes: a crash before then leaves an
+    // undo to run again, never a journal gone with the board half back.
+    for (const std::string& path : removed_in) fs.SyncDirectoryOf(path);
     fs.Remove(kJournalFile);
     std::string line = "took the last import back: " + std::to_string(cut) +
                        " file(s) cut back to their length before it, " + std::to_string(removed) +
