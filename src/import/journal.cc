@@ -62,17 +62,10 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
-std::string_view StateName(JournalState state) {
-  switch (state) {
-    case JournalState::kOpen:
-      return "open";
-    case JournalState::kComplete:
-      return "complete";
-    case JournalState::kUndoing:
-      return "undoing";
-  }
-  return "open";
-}
+constexpr std::pair<std::string_view, JournalState> kStates[] = {
+    {"state open", JournalState::kOpen},
+    {"state complete", JournalState::kComplete},
+    {"state undoing", JournalState::kUndoing}};
 
 // The number of a data file name "CDnnnnnn.DAT" (any letter case), -1 for other names.
 std::int64_t DataFileNumber(std::string_view name) {
@@ -148,8 +141,10 @@ std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes) {
 
 std::string Journal::Encode() const {
   std::string text(kHeading);
-  text += "\nstate ";
-  text += StateName(state);
+  text += '\n';
+  for (const auto& [line, named] : kStates) {
+    if (named == state) text += line;
+  }
   text += '\n';
   for (const JournalFile& f : files) {
     text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
@@ -171,15 +166,10 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
   }
   if (lines.size() < 3 || lines.front() != kHeading || lines.back() != "end") return std::nullopt;
   Journal journal;
-  if (lines[1] == "state open") {
-    journal.state = JournalState::kOpen;
-  } else if (lines[1] == "state complete") {
-    journal.state = JournalState::kComplete;
-  } else if (lines[1] == "state undoing") {
-    journal.state = JournalState::kUndoing;
-  } else {
-    return std::nullopt;
-  }
+  const auto* state = std::find_if(std::begin(kStates), std::end(kStates),
+                                   [&](const auto& entry) { return entry.first == lines[1]; });
+  if (state == std::end(kStates)) return std::nullopt;
+  journal.state = state->second;
   for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> f = Fields(lines[i]);
     if (f.size() != 9 || f[0] != "file" || (f[2] != "0" && f[2] != "1")) return std::nullopt;

@@ -75,21 +75,19 @@ void CommandProgress::EntryWritten(const EntryProgress& progress) {
 }
 
 void CommandProgress::DirectoryPassedOver(std::string_view whole_path) {
-  EndArea();
-  ++directory_;
-  if (!terminal_) {
-    std::fprintf(err_, "directory %" PRId64 ": %s passed over, path longer than 32 characters\n",
-                 directory_, Cp850ToUtf8(whole_path).c_str());
-  }
-  Draw(false);
+  PassedOver(whole_path, "path longer than 32 characters");
 }
 
 void CommandProgress::PassedOverAsExisting(std::string_view path) {
+  PassedOver(path, "already an area of this board");
+}
+
+void CommandProgress::PassedOver(std::string_view path, std::string_view why) {
   EndArea();
   ++directory_;
   if (!terminal_) {
-    std::fprintf(err_, "directory %" PRId64 ": %s passed over, already an area of this board\n",
-                 directory_, Cp850ToUtf8(path).c_str());
+    std::fprintf(err_, "directory %" PRId64 ": %s passed over, %.*s\n", directory_,
+                 Cp850ToUtf8(path).c_str(), static_cast<int>(why.size()), why.data());
   }
   Draw(false);
 }

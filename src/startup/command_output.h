@@ -30,6 +30,7 @@ class CommandProgress final : public ImportObserver {
   void Finish();
 
  private:
+  void PassedOver(std::string_view path, std::string_view why);
   void EndArea();
   void Draw(bool force);
 

@@ -74,6 +74,9 @@ constexpr std::string_view kUndoHelp =
     "\n"
     "Exit status: 0 taken back, 1 refused or failed (the line says which), 2 bad command line.\n";
 
+constexpr std::pair<std::string_view, Command> kCommands[] = {
+    {"import", Command::kImport}, {"preview", Command::kPreview}, {"undo", Command::kUndo}};
+
 // Code page 850 bytes for UTF-8 `text`; nullopt when it is not UTF-8 or holds a character
 // that code page 850 lacks.
 std::optional<std::string> Utf8ToCp850(std::string_view text) {
@@ -174,9 +177,9 @@ std::string Apply(CommandOptions& o, std::string_view option, const std::string&
 }  // namespace
 
 std::optional<Command> CommandNamed(std::string_view word) {
-  if (word == "import") return Command::kImport;
-  if (word == "preview") return Command::kPreview;
-  if (word == "undo") return Command::kUndo;
+  for (const auto& [name, command] : kCommands) {
+    if (word == name) return command;
+  }
   return std::nullopt;
 }
 
@@ -233,15 +236,10 @@ std::string CommandHelp(Command command) {
 namespace {
 
 std::string_view NameOf(Command command) {
-  switch (command) {
-    case Command::kImport:
-      return "import";
-    case Command::kPreview:
-      return "preview";
-    case Command::kUndo:
-      return "undo";
+  for (const auto& [name, named] : kCommands) {
+    if (named == command) return name;
   }
-  return "";
+  return {};
 }
 
 // What the commands read from the board before they change anything.
