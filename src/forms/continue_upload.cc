@@ -106,6 +106,7 @@ void ContinueUpload(Session& session) {
     session.app.End(ended.outcome.status, ended.outcome.report);
   }
   // The journal is durable before the import changes the board, or there is no import.
+  if (UndoUnfinished(session.fs)) session.app.End(1, std::string(kUnfinishedUndo));
   ImportJournal journal;
   try {
     journal.Begin(session.state, false);

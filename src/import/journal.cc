@@ -250,6 +250,16 @@ JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
   return JournalRead::kRead;
 }
 
+bool UndoUnfinished(FileSystem& fs) {
+  try {
+    Journal journal;
+    return ReadJournal(fs, journal) == JournalRead::kRead &&
+           journal.state == JournalState::kUndoing;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
 void ImportJournal::Begin(ImportState& state, bool topic_appended) {
   FileSystem& fs = state.fs;
   journal_ = Journal{};

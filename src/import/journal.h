@@ -74,6 +74,12 @@ enum class JournalRead { kMissing, kNotAJournal, kRead };
 // Reads the journal into `journal`. A journal that cannot be read throws DosError.
 JournalRead ReadJournal(FileSystem& fs, Journal& journal);
 
+// Whether the journal tells of an undo that stopped part-way: an import must not start
+// then, or the journal that undo needs to finish would be replaced. Never throws.
+bool UndoUnfinished(FileSystem& fs);
+inline constexpr std::string_view kUnfinishedUndo =
+    "an undo stopped part-way: run tvrcdup undo to finish it first; nothing was imported";
+
 // The journal of one import, kept the same way by every front end.
 class ImportJournal {
  public:

@@ -36,7 +36,7 @@ Standing StandingOf(const JournalFile& file, const FileNow& now) {
 }
 
 std::string WhatChanged(const JournalFile& file, const FileNow& now) {
-  if (!now.exists) return file.dos_path + " is gone";
+  if (!now.exists) return file.dos_path + " is gone; is --drive as it was for the import?";
   if (now.length != file.length_after) {
     return file.dos_path + " is " + std::to_string(now.length) + " bytes, the import left " +
            std::to_string(file.length_after);

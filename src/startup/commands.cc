@@ -430,6 +430,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
                                " areas, more than it can count: nothing was imported");
   }
   state.area_count = static_cast<std::int16_t>(records);
+  if (UndoUnfinished(fs)) return printer.Fail(1, std::string(kUnfinishedUndo));
   ImportJournal journal;
   try {
     journal.Begin(state, append.has_value());

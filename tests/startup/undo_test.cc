@@ -134,7 +134,7 @@ TEST_F(UndoTest, RefusesAfterTheBoardChangedAndChangesNothing) {
        "C:\\BBS\\DATA\\CD000002.DAT is 2328 bytes, the import left 1746"},
       {"a new area's data file removed",
        [](UndoTest& t) { fs::remove(t.board_ / "DATA" / "CD000004.DAT"); },
-       "C:\\BBS\\DATA\\CD000004.DAT is gone"},
+       "C:\\BBS\\DATA\\CD000004.DAT is gone; is --drive as it was for the import?"},
       {"the journal damaged",
        [](UndoTest& t) { WriteBytes(t.board_ / "tvrcdup.jnl", "tvrcdup journal 1\nstate co"); },
        "tvrcdup.jnl is not a journal this program wrote"},
@@ -177,6 +177,25 @@ TEST_F(UndoTest, NoJournalNoImport) {
     EXPECT_EQ(Board(kNotTheBoard), before);
     EXPECT_FALSE(forms_summary_);
   }
+}
+
+// After an undo that stopped part-way, neither front end imports until it is finished.
+TEST_F(UndoTest, NoImportWhileAnUndoIsUnfinished) {
+  ASSERT_EQ(ImportWalnut().status, 0);
+  std::string journal = ReadBytes(board_ / "tvrcdup.jnl");
+  journal.replace(journal.find("state complete"), 14, "state undoing");
+  WriteBytes(board_ / "tvrcdup.jnl", journal);
+  const Picture board = Board();
+  const Ran ran = ImportWalnut();
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "tvrcdup import: " + std::string(kUnfinishedUndo) + "\n");
+  EXPECT_EQ(Board(), board);
+  EXPECT_EQ(Forms({Alt('o'), Char('d'), Alt('c')}), 1);
+  EXPECT_EQ(forms_report_, kUnfinishedUndo);
+  Picture without_log = board;  // the upload form empties the log when it loads
+  without_log.erase("tvrcdup.log");
+  EXPECT_EQ(Board({"tvrcdup.log"}), without_log);
+  EXPECT_EQ(Run({"undo"}).status, 0);
 }
 
 TEST_F(UndoTest, AnImportThatNeverEndedIsNotTakenBack) {
