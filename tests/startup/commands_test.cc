@@ -68,7 +68,8 @@ TEST_F(CommandTest, BadInputIsOneLineWithStatusTwoAndWritesNothing) {
       {"an option without its value", {"preview", "--family"}, "--family needs a value"},
       {"a stray argument", {"import", "disc.iso"}, "unexpected argument 'disc.iso'"},
       {"a line break in a value stays in the one line",
-       {"import", "--family", "walnut\nnightowl"}, "unknown family 'walnut?nightowl'"},
+       {"import", "--family", "walnut\nnightowl"},
+       "unknown family 'walnut?nightowl'"},
       {"a --drive directory that does not exist",
        {"import", "--drive", "F=/nowhere/at/all", "--family", "walnut", "--cd", "F:", "--topic",
         "B"},
@@ -240,7 +241,8 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
   struct Case {
     const char* label;
     std::vector<std::string> options;
-    bool imported_before;  // the same disc was imported once already
+    bool imported_before;        // the same disc was imported once already
+    std::size_t areas_kept = 5;  // of the areas that import made, those left in database.cfg
   };
   const Case cases[] = {
       {"Walnut Creek", {"--family", "walnut", "--cd", "D:", "--topic", "U"}, false},
@@ -251,6 +253,11 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
       {"Walnut Creek a second time, --skip-existing",
        {"--family", "walnut", "--cd", "D:", "--topic", "U", "--skip-existing"},
        true},
+      {"--skip-existing with two of the five areas left: the other three get the numbers "
+       "after the data files still there",
+       {"--family", "walnut", "--cd", "D:", "--topic", "U", "--skip-existing"},
+       true,
+       2},
       {"a new topic: it is not written by the preview",
        {"--family", "nightowl", "--cd", "E:", "--new-topic", "N:Night Owl"},
        false},
@@ -268,6 +275,7 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
         first.erase(std::find(first.begin(), first.end(), "--skip-existing"));
       }
       ASSERT_EQ(Run(first).status, 0);
+      fs::resize_file(board_ / "database.cfg", c.areas_kept * AreaRecord::kSize);
     }
     WriteBytes(board_ / "tvrcdup.log", "the last run's log\r\n");
     const Picture board = Board(), discs = Discs();
