@@ -31,12 +31,12 @@ struct EntryProgress {
   bool file_missing = false;  // the listed file is not on the disc: measured as 0
 };
 
-// The status of a run that went on past skipped steps: it ended, but is not complete.
+// The status of a run that went on past skipped steps: it ended, but is not complete (the
+// engine counts the skips in ImportState; CountingSkips turns a complete outcome into it).
 inline constexpr int kStatusSkipped = 3;
 
 // How a run ended. `status`: 0 complete, 1 failed (with `report`, one line for stderr),
-// 3 (kStatusSkipped) went on past skipped steps (`report` names the first), 130 stopped by
-// the operator.
+// 130 stopped by the operator.
 struct ImportOutcome {
   int status = 0;
   std::string report;
