@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "import/import_state.h"
+#include "import/summary.h"
 #include "platform/dos/file_system.h"
 #include "platform/ui/form.h"
 #include "records/types.h"
@@ -35,6 +37,9 @@ struct Session {
   ui::Form* prestart = nullptr;  // Prestart, the CD-ROM choice dialog
   ui::Form* alt = nullptr;       // Alt, the new-topic dialog
   ui::Form* dupe = nullptr;      // Dupe, the duplicate-topic warning
+
+  // What the import run by Continue did, for the summary after the program; none before.
+  std::optional<ImportSummary> summary;
 
   // What the upload form's Continue runs; start-up sets it to ContinueUpload.
   std::function<void()> on_continue;

@@ -74,6 +74,7 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
           FixedText(TrimTrailingBlanks(std::string_view(line).substr(0, kLineDescriptionWidth)),
                     area_layout::kAreaDescriptionWidth);
     });
+    if (!AreaWanted(state)) continue;
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
     if (!CreateFileArea(state, source)) continue;

@@ -13,11 +13,13 @@
 #include "forms/continue_upload.h"
 #include "forms/prestart.h"
 #include "forms/start.h"
+#include "import/summary.h"
 #include "platform/clock.h"
 #include "platform/dos/iso_volume.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
+#include "startup/commands.h"
 #include "startup/version.h"
 
 namespace tvr {
@@ -154,6 +156,13 @@ DriveTable DefaultDriveTable(std::string_view mounts) {
   return table;
 }
 
+DriveTable DriveTableFor(const std::vector<std::pair<char, std::string>>& drives) {
+  if (drives.empty()) return DefaultDriveTable(ReadFile("/proc/self/mounts"));
+  DriveTable table;
+  for (const auto& [letter, dir] : drives) table.Map(letter, dir);
+  return table;
+}
+
 void StartUp(Session& session) {
   session.on_continue = [&session] { ContinueUpload(session); };
   RecordFile syspaths = session.fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead,
@@ -168,6 +177,18 @@ void StartUp(Session& session) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // A first argument that names a command runs it instead of the forms.
+  if (argc > 1) {
+    if (const std::optional<Command> command = CommandNamed(argv[1])) {
+      const CommandOptions options =
+          ParseCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
+      std::error_code error;
+      SystemClock clock;
+      return RunCommand(options, CommandWorld{DriveTableFor(options.drives),
+                                              std::filesystem::current_path(error).string(), &clock,
+                                              stdout, stderr, isatty(STDERR_FILENO) != 0});
+    }
+  }
   const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
     std::cerr << "tvrcdup: " << options.error << "\n";
@@ -185,12 +206,7 @@ int RunProgram(int argc, char** argv) {
     std::cerr << "tvrcdup: standard input is not a terminal\n";
     return 1;
   }
-  DriveTable drives;
-  if (options.drives.empty()) {
-    drives = DefaultDriveTable(ReadFile("/proc/self/mounts"));
-  } else {
-    for (const auto& [letter, dir] : options.drives) drives.Map(letter, dir);
-  }
+  DriveTable drives = DriveTableFor(options.drives);
 
   std::setlocale(LC_ALL, "");
   std::unique_ptr<ui::Screen> screen;
@@ -216,6 +232,12 @@ int RunProgram(int argc, char** argv) {
   }
   screen->Shutdown();
   if (!app.failure_report().empty()) std::cerr << "tvrcdup: " << app.failure_report() << "\n";
+  // The summary once the screen is restored: what Continue did, or that nothing was run.
+  if (session.summary) {
+    std::cout << FormatSummary(*session.summary);
+  } else {
+    std::cout << "Nothing was imported: the program ended before Continue.\n";
+  }
   if (!close_failure.empty()) {
     std::cerr << "tvrcdup: " << close_failure << "\n";
     return app.exit_status() != 0 ? app.exit_status() : 1;

@@ -33,6 +33,9 @@ std::vector<std::string> CdMountPoints(std::string_view mounts);
 // up to Z:.
 DriveTable DefaultDriveTable(std::string_view mounts);
 
+// The drive table of --drive mappings; without any, DefaultDriveTable of this machine's mounts.
+DriveTable DriveTableFor(const std::vector<std::pair<char, std::string>>& drives);
+
 // Program start: reads record 1 of syspaths.cfg into session.state.system_paths (creating an empty
 // syspaths.cfg when it is missing), loads the upload form hidden, loads the CD-ROM choice
 // dialog and shows it. The upload form's Continue is wired to the import engines.

@@ -291,5 +291,50 @@ case_leaves_nothing_behind() {
   expect_eq "$(ls -A "$scratch")" "" "left behind"
 }
 
+# wait_shown TEXT [SECONDS]: until the pane shows TEXT, after the program has ended.
+wait_shown() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 50; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.02
+  done
+  fail "screen never showed: $text"
+}
+
+# The summary comes once the screen is restored: on the pane, after the forms are gone.
+case_summary_after_forms() {
+  make_board
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  keys Tab Enter
+  expect_upload_form_at_6_13
+  keys d Tab Down
+  wait_for "B - BBS utilities"
+  keys Enter
+  expect_eq "$(wait_exit)" 0 "exit status"
+  wait_shown "Areas created: 5 (CD000000 to CD000004)"
+  wait_shown "Exit status 0: complete"
+  screen_text | grep -qF "What drive is your CDROM?" && fail "the form is still on the pane"
+  [ -s "$E2E_DIR/BBS/tvrcdup.jnl" ] || fail "no journal"
+  true
+}
+
+# The command in a terminal: one progress line that ends on the last directory, then the
+# summary; undo takes it back.
+case_import_command_on_terminal() {
+  make_board
+  local board=$E2E_DIR/BBS
+  E2E_SOCKET=$E2E_DIR/tmux-command.socket
+  tmx new-session -d -x 100 -y 25 \
+    "cd $(printf %q "$board") && $(printf %q "$TVRCDUP") import --family walnut --cd D: --topic B$(printf ' %q' "${DRIVES[@]}"); echo \"status \$?\"; sleep 30"
+  wait_shown "status 0"
+  wait_shown "directory 6 of 6, 14 entries, 19.4 KiB"
+  wait_shown "Areas created: 5 (CD000000 to CD000004)"
+  expect_eq "$(file_size "$board/database.cfg")" $((5 * 131)) "database.cfg size"
+  (cd "$board" && "$TVRCDUP" undo "${DRIVES[@]}" >/dev/null) || fail "undo failed"
+  board_unchanged
+  [ -z "$(find "$board/DATA" -iname '*.dat')" ] || fail "data files left after undo"
+}
+
 "case_$CASE"
 echo "ok: $CASE"

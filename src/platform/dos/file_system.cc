@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -171,6 +172,49 @@ void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
   if (access(host.c_str(), W_OK | X_OK) != 0) {
     throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), host);
   }
+}
+
+// Removes and renames change a directory behind the cached listings: they are forgotten.
+void FileSystem::Remove(std::string_view dos_path) {
+  faults_.Check(FileOp::kRemove, dos_path);
+  const Resolved resolved = resolver_.Resolve(dos_path);
+  if (resolved.bad_name) {
+    throw DosError(dos_code::kBadFileName, std::string(dos_path), resolved.host_path);
+  }
+  if (!resolved.exists) {
+    throw DosError(dos_code::kFileNotFound, std::string(dos_path), resolved.host_path);
+  }
+  const int failed = unlink(resolved.host_path.c_str());
+  const int err = errno;
+  resolver_.Forget();
+  if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.host_path);
+}
+
+void FileSystem::Rename(std::string_view from, std::string_view to) {
+  faults_.Check(FileOp::kRename, from);
+  const Resolved source = resolver_.Resolve(from);
+  const Resolved target = resolver_.Resolve(to);
+  if (source.bad_name || target.bad_name) {
+    throw DosError(dos_code::kBadFileName, std::string(source.bad_name ? from : to));
+  }
+  if (!source.exists) throw DosError(dos_code::kFileNotFound, std::string(from), source.host_path);
+  const int failed = rename(source.host_path.c_str(), target.host_path.c_str());
+  const int err = errno;
+  resolver_.Forget();
+  if (failed != 0) ThrowHostError(err, FileOp::kWrite, to, target.host_path);
+}
+
+void FileSystem::SyncDirectoryOf(std::string_view dos_path) {
+  faults_.Check(FileOp::kSync, dos_path);
+  const Resolved resolved = resolver_.Resolve(dos_path);
+  const int fd = open(resolved.dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, resolved.dir.host);
+  int failed = 0;
+  while ((failed = fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int err = errno;
+  close(fd);
+  if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.dir.host);
 }
 
 }  // namespace tvr
