@@ -23,6 +23,11 @@ TextBox::TextBox(std::string name, int top, int left, int height, int width, boo
                  bool multiline)
     : Control(std::move(name), top, left, height, width), framed_(framed), multiline_(multiline) {}
 
+void TextBox::set_read_only(bool read_only) {
+  read_only_ = read_only;
+  Changed();
+}
+
 void TextBox::set_text(std::string text) {
   text_ = std::move(text);
   cursor_ = 0;
@@ -102,6 +107,7 @@ void TextBox::CursorAt(int& row, int& col) const {
 }
 
 Handled TextBox::OnEvent(const Event& event) {
+  if (read_only_) return Handled::kNo;
   bool edited = false;
   if (draw::EditLine(event, text_, cursor_, edited)) {
     ScrollToCursor();

@@ -1,9 +1,9 @@
 // The real terminal through ncursesw: the only file of the program that includes curses.
 //
 // Choices made here:
-// - The terminal is put in raw mode: Ctrl+C and Ctrl+Z reach the program as characters (and
-//   are ignored) instead of killing or stopping it half-way through writing the board files
-//   with the terminal left in screen mode. The menus' Quit is the way out.
+// - The terminal is put in raw mode: Ctrl+C and Ctrl+Z reach the program as characters
+//   instead of killing or stopping it half-way through writing the board files with the
+//   terminal left in screen mode. Ctrl+C becomes the interrupt key; Ctrl+Z is ignored.
 // - setlocale(LC_ALL, "") is main's job; when it has not been done (the character type is
 //   still "C"), OpenTerminalScreen does it, since ncursesw needs the locale to read and draw
 //   UTF-8. When the locale's character set is not UTF-8 (a shell without LANG, as in many
@@ -221,6 +221,8 @@ std::optional<Event> NcursesScreen::WaitEvent() {
       event = Event::Of(Key::kEnter);
     } else if (code == 127 || code == 8) {
       event = Event::Of(Key::kBackspace);
+    } else if (code == 3) {
+      event = Event::Of(Key::kInterrupt);
     } else if (code >= 32) {
       // Characters that code page 850 lacks are refused.
       if (auto byte = UnicodeToCp850(static_cast<char32_t>(code)); byte && *byte >= 32) {

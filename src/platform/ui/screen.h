@@ -76,8 +76,9 @@ enum class Key {
   kF4,
   kF10,
   kAltDown,
-  kClick,   // left button pressed at screen `row`, `col`
-  kResize,  // the screen changed size
+  kClick,      // left button pressed at screen `row`, `col`
+  kResize,     // the screen changed size
+  kInterrupt,  // Ctrl+C
 };
 
 struct Event {
