@@ -17,6 +17,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
+#include "startup/board_check.h"
 
 namespace tvr {
 namespace {
@@ -137,10 +138,15 @@ DriveTable DefaultDriveTable(std::string_view mounts) {
 
 void StartUp(Session& session) {
   session.on_continue = [&session] { ContinueUpload(session); };
+  // A directory without syspaths.cfg is no board: it is said at once, and nothing is
+  // created there. The data-file directory is checked before any board file is opened.
+  RequireSystemPathsFile(session);
   RecordFile syspaths = session.fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead,
                                                   Sharing::kDenyNone);
-  if (syspaths.Length() != 0) session.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
+  const bool syspaths_empty = syspaths.Length() == 0;
+  if (!syspaths_empty) session.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
   syspaths.Close();
+  RequireDataFileDirectory(session, syspaths_empty);
   CreateStart(session).Load();
   CreatePrestart(session).Load();
   session.prestart->Show();

@@ -381,9 +381,13 @@ TEST_F(PolicyTest, AreaCountEndsAt32767) {
   WriteBytes(board_ / "database.cfg", "");
   fs::resize_file(board_ / "database.cfg", 32767u * 131);
 
-  Run(kWalnutCreekChoice);
-
-  EXPECT_EQ(app().exit_status(), 1);
+  // The upload form's load refuses the board, before the import can begin.
+  try {
+    Prepare(kWalnutCreekChoice);
+    ADD_FAILURE() << "the load went on";
+  } catch (const ui::ProgramEnd& end) {
+    EXPECT_EQ(end.status, 2);
+  }
   EXPECT_NE(app().failure_report().find("32767"), std::string::npos) << app().failure_report();
   EXPECT_EQ(fs::file_size(board_ / "database.cfg"), 32767u * 131);
   EXPECT_FALSE(DataFileExists("CD032767"));
