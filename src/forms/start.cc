@@ -36,11 +36,11 @@ std::int16_t BoardCount(Session& session, RecordFile& file, std::string_view nam
 // counts are taken as soon as their file is open, so that a board past them is refused
 // before the log is emptied.
 void OpenBoardFiles(Session& session) {
-  session.database_file = session.fs.OpenRecordFile(kAreaFile, kAreaRecordLength,
-                                                    Access::kReadWrite, Sharing::kCompatibility);
+  session.state.database_file = session.fs.OpenRecordFile(
+      kAreaFile, kAreaRecordLength, Access::kReadWrite, Sharing::kCompatibility);
   // A new area is record AreaCount + 1, so the count must leave room for one more.
-  session.area_count = BoardCount(
-      session, session.database_file, kAreaFile, kMostRecords - 1,
+  session.state.area_count = BoardCount(
+      session, session.state.database_file, kAreaFile, kMostRecords - 1,
       "and a board has at most " + std::to_string(kMostRecords) + " areas, so no new one fits");
   session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
                                                    Access::kReadWrite, Sharing::kCompatibility);
@@ -49,7 +49,7 @@ void OpenBoardFiles(Session& session) {
                  "more topics than a board counts (" + std::to_string(kMostRecords) + ")");
   session.syspaths_file = session.fs.OpenRecordFile(kSysPathsFile, kSysPathsRecordLength,
                                                     Access::kReadWrite, Sharing::kCompatibility);
-  session.log = session.fs.OpenTextOutput(kLogFile);
+  session.state.log = session.fs.OpenTextOutput(kLogFile);
 }
 
 // Whole records only: a trailing partial record is not read. Only Kind 'F' is listed.

@@ -37,14 +37,14 @@ Reaction ReactionFor(Policy policy, int code) {
   }
 }
 
-void EndRun(Session& session, int status, std::string report) {
+void EndRun(ImportState& state, int status, std::string report) {
   // Ending keeps what was written: every file is closed (and flushed) first. A file that
   // fails to close cannot change how the run ends.
   try {
-    session.CloseAll();
+    state.CloseAll();
   } catch (const DosError&) {
   }
-  session.app.End(status, std::move(report));
+  throw ImportEnded{ImportOutcome{status, std::move(report)}};
 }
 
 namespace {
@@ -62,7 +62,7 @@ void RunReaction(Policy policy, StepRef reaction) {
 
 }  // namespace
 
-bool RunStep(Session& session, Policy policy, StepRef step, StepRef alternate) {
+bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate) {
   for (int attempt = 1;; ++attempt) {
     std::optional<DosError> failure;
     try {
@@ -82,14 +82,14 @@ bool RunStep(Session& session, Policy policy, StepRef step, StepRef alternate) {
         return false;
       case Reaction::kRetry:
         // A failure that is not transient fails the same way every time: the attempts end.
-        if (attempt >= session.step_attempts) EndRun(session, 1, failure->Describe());
-        std::this_thread::sleep_for(session.retry_pause);
+        if (attempt >= state.step_attempts) EndRun(state, 1, failure->Describe());
+        std::this_thread::sleep_for(state.retry_pause);
         continue;
       case Reaction::kEnd:
-        EndRun(session, 1, failure->Describe());
+        EndRun(state, 1, failure->Describe());
       case Reaction::kMemoryMessage:
-        session.start->Print(kOutOfMemoryText);
-        EndRun(session, 1, failure->Describe());
+        if (state.observer != nullptr) state.observer->Message(kOutOfMemoryText);
+        EndRun(state, 1, failure->Describe());
       case Reaction::kAlternateListing:
         // Without an alternate listing to open (a code 53 outside the listing's open), the
         // reaction comes down to its final skip.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "forms/session.h"
+#include "import/import_state.h"
 #include "platform/dos_error.h"
 
 namespace tvr {
@@ -21,7 +21,7 @@ enum class Reaction {
   kSkip,              // abandon the step where it failed; go on with the next one
   kRetry,             // start the step again from its beginning
   kEnd,               // end the run as a failure
-  kMemoryMessage,     // show the out-of-memory line on the upload form, then end
+  kMemoryMessage,     // show the out-of-memory line to the operator, then end
   kAlternateListing,  // Night Owl: open the directory's other listing, then skip
 };
 
@@ -31,9 +31,15 @@ Reaction ReactionFor(Policy policy, int code);
 inline constexpr std::string_view kOutOfMemoryText =
     "You do not have enough free memory to run this application.";
 
-// Closes every file of the run and ends the program with `status`; a non-zero status is a
-// failed run and `report` the one line that goes to stderr.
-[[noreturn]] void EndRun(Session& session, int status, std::string report = {});
+// How an import ends before its last step: thrown by EndRun, caught by RunImport, which
+// returns it as the run's outcome. No policy handles it.
+struct ImportEnded {
+  ImportOutcome outcome;
+};
+
+// Closes every file of the import and ends it with `status`; a non-zero status is a failed
+// run and `report` the one line that goes to stderr.
+[[noreturn]] void EndRun(ImportState& state, int status, std::string report = {});
 
 // A failure that arose while a policy carried out a reaction. It is not handled by that
 // policy again but by the next enclosing step of another procedure, where the failed step is
@@ -76,24 +82,24 @@ class StepRef {
 
 // Runs one numbered step of a procedure under `policy` and returns whether it completed.
 // A DosError (std::bad_alloc counts as code 7) is answered by ReactionFor: skip returns false;
-// retry starts the step again after session.retry_pause, at most session.step_attempts times
+// retry starts the step again after state.retry_pause, at most state.step_attempts times
 // in a row, and then ends the run as a failure; end and the memory message end the run;
 // the alternate listing runs `alternate` (outside the step's handler, any failure in it
-// escaping as PassedToCaller) and returns false. ui::ProgramEnd passes through untouched.
-bool RunStep(Session& session, Policy policy, StepRef step, StepRef alternate = {});
+// escaping as PassedToCaller) and returns false. ImportEnded passes through untouched.
+bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate = {});
 
-// The steps of one procedure, all under one policy: `Steps run(session, Policy::kContinue);`
+// The steps of one procedure, all under one policy: `Steps run(state, Policy::kContinue);`
 // then `run([&] { ... });` per step.
 class Steps {
  public:
-  Steps(Session& session, Policy policy) : session_(session), policy_(policy) {}
+  Steps(ImportState& state, Policy policy) : state_(state), policy_(policy) {}
   bool operator()(StepRef step, StepRef alternate = {}) const {
-    return RunStep(session_, policy_, step, alternate);
+    return RunStep(state_, policy_, step, alternate);
   }
-  Session& session() const { return session_; }
+  ImportState& state() const { return state_; }
 
  private:
-  Session& session_;
+  ImportState& state_;
   Policy policy_;
 };
 

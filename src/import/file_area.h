@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "forms/session.h"
 #include "import/error_policy.h"
+#include "import/import_state.h"
 
 namespace tvr {
 
@@ -25,14 +25,14 @@ struct AreaSource {
 
 // The data file of area `area_name` ("CD000012"): DataFileDir with trailing blanks removed,
 // "\", the name and ".DAT".
-std::string AreaDataFilePath(const Session& session, std::string_view area_name);
+std::string AreaDataFilePath(const ImportState& state, std::string_view area_name);
 
-// Finds the next free area number from session.next_area_number (a number whose data file is
-// missing or empty), completes session.current_area (whose AreaPath and AreaDescription the
+// Finds the next free area number from state.next_area_number (a number whose data file is
+// missing or empty), completes state.current_area (whose AreaPath and AreaDescription the
 // importer has set), appends it to database.cfg as record AreaCount + 1, and opens the
-// directory's files.bbs as session.listing_file and the area's data file as
-// session.area_data_file. A search past CD999999, or an area past the 32767 that
+// directory's files.bbs as state.listing_file and the area's data file as
+// state.area_data_file. A search past CD999999, or an area past the 32767 that
 // database.cfg can count, ends the run as a failure.
-void CreateFileArea(Session& session, const AreaSource& source);
+void CreateFileArea(ImportState& state, const AreaSource& source);
 
 }  // namespace tvr

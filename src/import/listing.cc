@@ -1,18 +1,22 @@
 // The steps both importers share.
 #include "import/listing.h"
 
+#include "import/file_entry.h"
 #include "platform/text.h"
 
 namespace tvr {
 
-void BeginImport(const Steps& run, AreaSource& source, ProgressFields& progress) {
-  Session& session = run.session();
-  run([&] {
-    const std::string topic = session.start->Get<ui::ComboBox>("Combo1").text();
-    source.topic_letter = topic.empty() ? std::uint8_t{' '} : static_cast<std::uint8_t>(topic[0]);
-    progress = ProgressFields::Of(*session.start);
-  });
-  run([&] { session.next_area_number = session.area_count; });
+void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter) {
+  ImportState& state = run.state();
+  run([&] { source.topic_letter = topic_letter; });
+  run([&] { state.next_area_number = state.area_count; });
+}
+
+void StopIfAsked(ImportState& state) {
+  if (!state.stop_requested.load(std::memory_order_relaxed)) return;
+  EndRun(state, 130,
+         "stopped by the operator after " + std::to_string(state.files_uploaded) +
+             " entries; every record written is whole");
 }
 
 bool LinesLeft(const Steps& run, TextInput& file) {
@@ -30,21 +34,19 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
   return TrimTrailingBlanks(line.substr(column - 1, width));
 }
 
-void FillArea(const Steps& run, const ProgressFields& progress, std::size_t description_column,
-              std::size_t description_width) {
-  Session& session = run.session();
-  while (LinesLeft(run, session.listing_file)) {
-    if (!ReadLine(run, session.listing_file, session.listing_line)) break;
-    const std::string_view line = session.listing_line;
+void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width) {
+  ImportState& state = run.state();
+  while (LinesLeft(run, state.listing_file)) {
+    StopIfAsked(state);
+    if (!ReadLine(run, state.listing_file, state.listing_line)) break;
+    const std::string_view line = state.listing_line;
     if (line.empty() || line.front() == ' ') continue;
-    run([&] {
-      session.listing_description = Columns(line, description_column, description_width);
-    });
-    run([&] { WriteFileEntry(session, progress); });
+    run([&] { state.listing_description = Columns(line, description_column, description_width); });
+    run([&] { WriteFileEntry(state); });
   }
   run([&] {
-    session.listing_file.Close();
-    session.area_data_file.Close();
+    state.listing_file.Close();
+    state.area_data_file.Close();
   });
 }
 

@@ -7,17 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "forms/session.h"
 #include "import/error_policy.h"
 #include "import/file_area.h"
-#include "import/file_entry.h"
+#include "import/import_state.h"
 
 namespace tvr {
 
-// The first steps of both imports: take the topic letter (the first character of the
-// selected topic's text on the upload form, a blank when the text is empty) and look up the
-// progress fields once; then start the area-number search at AreaCount.
-void BeginImport(const Steps& run, AreaSource& source, ProgressFields& progress);
+// The first steps of both imports: take the run's topic letter, then start the area-number
+// search at AreaCount.
+void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter);
+
+// Ends the import with status 130 when the operator asked it to stop. Called between
+// records only, so that every record written is whole.
+void StopIfAsked(ImportState& state);
 
 // Whether `file` has lines left, tested as a step of `run`. A test that fails and is skipped
 // counts as no line left, so that every loop over a file comes to an end.
@@ -32,11 +34,10 @@ bool ReadLine(const Steps& run, TextInput& file, std::string& line);
 // blanks removed; empty when the line is shorter.
 std::string_view Columns(std::string_view line, std::size_t column, std::size_t width);
 
-// The file lines of session.listing_file, in order, each written as one entry with its
+// The file lines of state.listing_file, in order, each written as one entry with its
 // description taken from `description_column` (at most `description_width` characters);
 // empty lines and lines that begin with a blank are passed over. Then closes the listing
 // and the area's data file.
-void FillArea(const Steps& run, const ProgressFields& progress, std::size_t description_column,
-              std::size_t description_width);
+void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width);
 
 }  // namespace tvr

@@ -3,15 +3,13 @@
 
 #include "import/error_policy.h"
 #include "import/file_area.h"
-#include "import/file_entry.h"
 #include "import/listing.h"
 #include "platform/text.h"
+#include "records/layout.h"
 
 namespace tvr {
 
 namespace {
-constexpr std::size_t kAreaPathWidth = 32;
-constexpr std::size_t kAreaDescriptionWidth = 32;
 constexpr std::size_t kLineDescriptionWidth = 34;  // columns 1-34 of a directory line
 constexpr std::size_t kNumberColumn = 38;
 constexpr std::size_t kListingColumn = 14, kListingWidth = 74;
@@ -29,69 +27,62 @@ std::string DirectoryNumber(std::string_view text) {
   return digits.empty() ? "0" : digits;
 }
 
-void ImportNightOwl(Session& session) {
-  Steps run(session, Policy::kNightOwl);
+void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
+  Steps run(state, Policy::kNightOwl);
   std::string number;  // DirectoryNumber
   bool alternate_layout = false;
   AreaSource source{Policy::kNightOwl, ' ', [&] {
                       // The alternate listing: CdDrive, "\night\text\dir" and the number.
-                      session.listing_file = session.fs.OpenTextInput(
-                          session.cd_drive + "\\night\\text\\dir" + number);
+                      state.listing_file = state.fs.OpenTextInput(
+                          state.cd_drive + "\\night\\text\\dir" + number);
                       alternate_layout = true;
                     }};
-  ProgressFields progress{};
-
-  // 1, 2.
-  BeginImport(run, source, progress);
-  // 3. The heading line.
+  BeginImport(run, source, topic_letter);
+  // The heading line.
   std::string line;
-  if (!ReadLine(run, session.index_file, line)) return;
-  // 4. Every directory line. An index that ends after its heading imports nothing.
+  if (!ReadLine(run, state.index_file, line)) return;
+  // Every directory line. An index that ends after its heading imports nothing.
   std::string padding;  // NumberPadding
-  while (LinesLeft(run, session.index_file)) {
-    // 4.1
-    if (!ReadLine(run, session.index_file, line)) break;
-    // 4.2 A line that holds no number names no directory.
+  while (LinesLeft(run, state.index_file)) {
+    StopIfAsked(state);
+    if (!ReadLine(run, state.index_file, line)) break;
+    // A line that holds no number names no directory.
     if (line.size() < kNumberColumn) continue;
     const std::string_view number_text = std::string_view(line).substr(kNumberColumn - 1);
     const std::string_view trimmed = TrimBlanks(number_text);
     if (trimmed.empty()) continue;
-    // 4.3, 4.4 One digit is padded to two. A text of another length decides by its digits
-    //     with the blanks around them removed.
+    // One digit is padded to two. A text of another length decides by its digits with
+    // the blanks around them removed.
     run([&] {
       const std::size_t length =
           number_text.size() == 1 || number_text.size() == 2 ? number_text.size() : trimmed.size();
       padding.assign(length == 1 ? 1 : 0, '0');  // "0" or empty
     });
-    // 4.5
+    // The area path: CdDrive, "\0", the padding, the number and "A".
     run([&] {
       number = DirectoryNumber(number_text);
-      std::string path = session.cd_drive;
+      std::string path = state.cd_drive;
       path += "\\0";
       path += padding;
       path += number;
       path += 'A';
-      session.current_area.area_path = FixedText(UpperCase(path), kAreaPathWidth);
+      state.current_area.area_path = FixedText(UpperCase(path), area_layout::kAreaPathWidth);
     });
-    // 4.6
+    // The description: the line's first 34 columns, trailing blanks removed.
     run([&] {
-      session.current_area.area_description =
+      state.current_area.area_description =
           FixedText(TrimTrailingBlanks(std::string_view(line).substr(0, kLineDescriptionWidth)),
-                    kAreaDescriptionWidth);
+                    area_layout::kAreaDescriptionWidth);
     });
-    // 4.7
+    // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
-    // 4.8
-    CreateFileArea(session, source);
-    // 4.9, 4.10
+    CreateFileArea(state, source);
     if (alternate_layout) {
-      FillArea(run, progress, kAlternateColumn, kAlternateWidth);
+      FillArea(run, kAlternateColumn, kAlternateWidth);
     } else {
-      FillArea(run, progress, kListingColumn, kListingWidth);
+      FillArea(run, kListingColumn, kListingWidth);
     }
-    // 4.11 is the loop's test.
   }
-  // 5. Back to Continue.
 }
 
 }  // namespace tvr

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "forms/session.h"
+#include "import/import_state.h"
 
 namespace tvr {
 
@@ -15,7 +15,7 @@ namespace tvr {
 // and a text without digits is "0" ("07" -> "7", "1 2" -> "12").
 std::string DirectoryNumber(std::string_view text);
 
-// Imports every directory line of session.index_file (open at its heading line) under the
+// Imports every directory line of state.index_file (open at its heading line) under the
 // Night Owl policy; returns with the index at its end and the listing and data file closed.
 //
 // Directory line: the description in columns 1-34, the number from column 38 to the end.
@@ -23,6 +23,6 @@ std::string DirectoryNumber(std::string_view text);
 // Listing lines: the file name in columns 1-12; the description from column 14 (74 at most)
 // in files.bbs, from column 34 (50 at most) in the alternate listing.
 // A failure to open the alternate listing leaves the import to the caller's policy.
-void ImportNightOwl(Session& session);
+void ImportNightOwl(ImportState& state, std::uint8_t topic_letter);
 
 }  // namespace tvr

@@ -4,74 +4,73 @@
 #include <algorithm>
 #include <string>
 
-#include "forms/upload_log.h"
 #include "import/error_policy.h"
 #include "import/file_area.h"
-#include "import/file_entry.h"
 #include "import/listing.h"
+#include "import/upload_log.h"
 #include "platform/text.h"
+#include "records/layout.h"
 
 namespace tvr {
 
 namespace {
-constexpr std::size_t kAreaPathWidth = 32;
-constexpr std::size_t kAreaDescriptionWidth = 32;
 constexpr std::size_t kDescriptionColumn = 14;
 constexpr std::size_t kDescriptionWidth = 74;
 }  // namespace
 
-void ImportWalnutCreek(Session& session) {
-  Steps run(session, Policy::kWalnutCreek);
+bool WalnutCreekDirectory::too_long() const {
+  return whole_path.size() > area_layout::kAreaPathWidth;
+}
+
+WalnutCreekDirectory ParseWalnutCreekLine(std::string_view line, std::string_view cd_drive) {
+  WalnutCreekDirectory directory;
+  const std::size_t blank = std::min(line.find(' '), line.size());
+  const std::string_view text = line.substr(0, blank);
+  // Built in place, one byte at a time: an index line of any length costs one copy.
+  std::string& whole = directory.whole_path;
+  whole.reserve(cd_drive.size() + text.size());
+  for (const char c : cd_drive) whole += static_cast<char>(UpperCp850(static_cast<std::uint8_t>(c)));
+  for (const char c : text) {
+    whole += c == '/' ? '\\' : static_cast<char>(UpperCp850(static_cast<std::uint8_t>(c)));
+  }
+  std::string_view path = whole;
+  if (!text.empty() && whole.back() == '\\') path.remove_suffix(1);
+  directory.area_path = FixedText(path, area_layout::kAreaPathWidth);
+  // The description: from the first character after the directory text that is not a
+  // blank, trailing blanks removed.
+  directory.description =
+      FixedText(TrimBlanks(line.substr(blank)), area_layout::kAreaDescriptionWidth);
+  return directory;
+}
+
+void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
+  Steps run(state, Policy::kWalnutCreek);
   AreaSource source{Policy::kWalnutCreek, ' ', {}};
-  ProgressFields progress{};
+  BeginImport(run, source, topic_letter);
 
-  // 1, 2.
-  BeginImport(run, source, progress);
-  // 3. Every index line. An index without any line imports nothing.
+  // Every index line; an index without any line imports nothing. Path and description are
+  // always taken from the line just read, never from the one before.
   std::string line;
-  while (LinesLeft(run, session.index_file)) {
-    // 3.1
-    if (!ReadLine(run, session.index_file, line)) break;
+  WalnutCreekDirectory directory;
+  while (LinesLeft(run, state.index_file)) {
+    StopIfAsked(state);
+    if (!ReadLine(run, state.index_file, line)) break;
     if (line.empty()) continue;
-
-    // 3.2 The directory text ends at the first blank; without one it is the whole line.
-    //     Path and description are always taken from this line, never from the one before.
-    const std::size_t blank = std::min(line.find(' '), line.size());
-    std::string whole_path;  // CdDrive and the directory text, in capitals, not cut
     run([&] {
-      std::string directory = line.substr(0, blank);
-      for (char& c : directory) {
-        if (c == '/') c = '\\';
-      }
-      whole_path = UpperCase(session.cd_drive + directory);
-      std::string_view path = whole_path;
-      if (!directory.empty() && directory.back() == '\\') path.remove_suffix(1);
-      session.current_area.area_path = FixedText(path, kAreaPathWidth);
+      directory = ParseWalnutCreekLine(line, state.cd_drive);
+      state.current_area.area_path = directory.area_path;
     });
-    // 3.3 A path longer than the area record holds: logged, not imported. The test counts a
-    //     trailing backslash, although the stored path would drop it.
-    if (whole_path.size() > kAreaPathWidth) {
-      run([&] {
-        progress.file_name->set_text("");
-        progress.file_size->set_text("");
-      });
-      run([&] { LogLongPath(session, FixedText(whole_path, kAreaPathWidth)); });
-      run([&] { LogLongPath(session, whole_path); });
+    if (directory.too_long()) {
+      if (state.observer != nullptr) state.observer->DirectoryPassedOver(directory.whole_path);
+      // Two lines, each its own step: the path as an area would store it, then the whole.
+      run([&] { LogLongPath(state, FixedText(directory.whole_path, area_layout::kAreaPathWidth)); });
+      run([&] { LogLongPath(state, directory.whole_path); });
       continue;
     }
-    // 3.4 The description: from the first character after the directory text that is not a
-    //     blank, trailing blanks removed.
-    run([&] {
-      const std::string_view rest = std::string_view(line).substr(blank);
-      session.current_area.area_description = FixedText(TrimBlanks(rest), kAreaDescriptionWidth);
-    });
-    // 3.5
-    CreateFileArea(session, source);
-    // 3.6, 3.7
-    FillArea(run, progress, kDescriptionColumn, kDescriptionWidth);
-    // 3.8 is the loop's test.
+    run([&] { state.current_area.area_description = directory.description; });
+    CreateFileArea(state, source);
+    FillArea(run, kDescriptionColumn, kDescriptionWidth);
   }
-  // 4. Back to Continue.
 }
 
 }  // namespace tvr

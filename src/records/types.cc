@@ -6,93 +6,11 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "records/layout.h"
 
 namespace tvr {
 namespace {
 
-// syspaths.cfg, one 360-byte record: seven 40-byte paths, DataFileDir, OtherData.
-namespace system_paths_layout {
-constexpr std::size_t kPath1 = 0, kPathWidth = 40;  // Path1 to Path7 follow one another
-constexpr std::size_t kDataFileDir = 280, kDataFileDirWidth = 40;
-constexpr std::size_t kOtherData = 320, kOtherDataWidth = 40;
-constexpr std::size_t kSize = 360;
-static_assert(kPath1 + 7 * kPathWidth == kDataFileDir);
-static_assert(kOtherData + kOtherDataWidth == kSize);
-}  // namespace system_paths_layout
-
-// dbgroup.cfg, one 128-byte topic: Kind, Letter, Description (blank-padded), Tail.
-namespace topic_layout {
-constexpr std::size_t kKind = 0;
-constexpr std::size_t kLetter = 1;
-constexpr std::size_t kDescription = 2, kDescriptionWidth = 50;
-constexpr std::size_t kTail = 52, kTailWidth = 76;
-constexpr std::size_t kSize = 128;
-static_assert(kDescription + kDescriptionWidth == kTail);
-static_assert(kTail + kTailWidth == kSize);
-}  // namespace topic_layout
-
-// database.cfg, one 131-byte area. Bytes 72-73, 83-88, 91-92, 95-98 and 103-130 stay zero;
-// the integers from 75 on lie at odd offsets.
-namespace area_layout {
-constexpr std::size_t kAreaName = 0, kAreaNameWidth = 8;
-constexpr std::size_t kAreaPath = 8, kAreaPathWidth = 32;
-constexpr std::size_t kAreaDescription = 40, kAreaDescriptionWidth = 32;
-constexpr std::size_t kTopicLetter = 74;
-constexpr std::size_t kAreaSetting1 = 75;  // 16-bit each
-constexpr std::size_t kAreaSetting2 = 77;
-constexpr std::size_t kAreaSetting3 = 79;
-constexpr std::size_t kAreaSetting4 = 81;
-constexpr std::size_t kAreaSetting5 = 89;
-constexpr std::size_t kAreaSetting6 = 93;
-constexpr std::size_t kAreaSetting7 = 99;
-constexpr std::size_t kAreaSetting8 = 101;
-constexpr std::size_t kUnsetEnd = 103, kUnsetEndWidth = 28;
-constexpr std::size_t kSize = 131;
-static_assert(kAreaSetting8 + 2 == kUnsetEnd);
-static_assert(kUnsetEnd + kUnsetEndWidth == kSize);
-}  // namespace area_layout
-
-// An area data file entry, 582 bytes. Bytes 252-259 stay zero.
-namespace entry_layout {
-constexpr std::size_t kEntrySetting1 = 0;  // 32-bit
-constexpr std::size_t kEntrySetting2 = 4;  // 32-bit
-constexpr std::size_t kUploader = 8, kUploaderWidth = 40;
-constexpr std::size_t kEntryText1 = 48, kEntryText1Width = 40;
-constexpr std::size_t kEntryText2 = 88, kEntryText2Width = 80;
-constexpr std::size_t kEntryText3 = 168, kEntryText3Width = 80;
-constexpr std::size_t kEntrySetting3 = 248;  // 16-bit
-constexpr std::size_t kEntrySetting4 = 250;  // 16-bit
-constexpr std::size_t kEntrySetting5 = 260;  // 32-bit
-constexpr std::size_t kEntrySetting6 = 264;  // 32-bit
-constexpr std::size_t kFileDescription = 268, kFileDescriptionWidth = 64;
-constexpr std::size_t kEntrySetting7 = 332;  // 16-bit
-constexpr std::size_t kUploadStamp = 334, kUploadStampWidth = 40;
-constexpr std::size_t kEntrySetting8 = 374;  // 32-bit
-constexpr std::size_t kFileSize = 378;       // 32-bit
-constexpr std::size_t kFileName = 382, kFileNameWidth = 12;
-constexpr std::size_t kEntryText4 = 394, kEntryText4Width = 64;
-constexpr std::size_t kEntrySetting9 = 458;   // 32-bit
-constexpr std::size_t kEntrySetting10 = 462;  // 32-bit
-constexpr std::size_t kEntrySetting11 = 466;  // 32-bit
-constexpr std::size_t kEntryAreaName = 470, kEntryAreaNameWidth = 8;
-constexpr std::size_t kEntrySequence = 478;   // 32-bit
-constexpr std::size_t kEntrySetting12 = 482;  // 32-bit
-constexpr std::size_t kEntrySetting13 = 486;  // 16-bit
-constexpr std::size_t kEntrySetting14 = 488;  // 16-bit
-constexpr std::size_t kEntrySetting15 = 490;  // 32-bit
-constexpr std::size_t kEntryText5 = 494, kEntryText5Width = 24;
-constexpr std::size_t kEntryText6 = 518, kEntryText6Width = 64;
-constexpr std::size_t kSize = 582;
-static_assert(kEntryText5 + kEntryText5Width == kEntryText6);
-static_assert(kEntryText6 + kEntryText6Width == kSize);
-}  // namespace entry_layout
-
-static_assert(SystemPaths::kSize == system_paths_layout::kSize);
-static_assert(TopicRecord::kSize == topic_layout::kSize);
-static_assert(TopicRecord::kDescriptionWidth == topic_layout::kDescriptionWidth);
-static_assert(std::tuple_size_v<decltype(TopicRecord::tail)> == topic_layout::kTailWidth);
-static_assert(AreaRecord::kSize == area_layout::kSize);
-static_assert(FileEntryRecord::kSize == entry_layout::kSize);
 
 void PutLe16(std::string& out, std::size_t offset, std::int16_t value) {
   const auto v = static_cast<std::uint16_t>(value);
@@ -178,6 +96,18 @@ void TopicRecord::SetTopic(std::uint8_t new_letter, std::string_view new_descrip
   kind = 'F';
   letter = new_letter;
   description = FixedText(new_description, topic_layout::kDescriptionWidth);
+}
+
+void AreaRecord::ResetSettings() {
+  const AreaRecord defaults;
+  area_setting1 = defaults.area_setting1;
+  area_setting2 = defaults.area_setting2;
+  area_setting3 = defaults.area_setting3;
+  area_setting4 = defaults.area_setting4;
+  area_setting5 = defaults.area_setting5;
+  area_setting6 = defaults.area_setting6;
+  area_setting7 = defaults.area_setting7;
+  area_setting8 = defaults.area_setting8;
 }
 
 std::string AreaRecord::Encode() const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/layout.h"
+
 namespace tvr {
 
 // Record counts and record numbers: file length / record length, rounded to the nearest
@@ -15,7 +17,7 @@ std::int64_t RecordCount(std::int64_t file_length, std::int64_t record_length);
 
 // One record of syspaths.cfg. Fields hold their raw bytes (40 each, blank-padded).
 struct SystemPaths {
-  static constexpr std::size_t kSize = 360;
+  static constexpr std::size_t kSize = system_paths_layout::kSize;
   std::array<std::string, 7> paths;  // Path1 to Path7
   std::string data_file_dir;         // DataFileDir
   std::string other_data;            // OtherData
@@ -28,12 +30,12 @@ struct SystemPaths {
 
 // One record of dbgroup.cfg.
 struct TopicRecord {
-  static constexpr std::size_t kSize = 128;
-  static constexpr std::size_t kDescriptionWidth = 50;
+  static constexpr std::size_t kSize = topic_layout::kSize;
+  static constexpr std::size_t kDescriptionWidth = topic_layout::kDescriptionWidth;
   std::uint8_t kind = 0;  // 'F' for the topics listed and created
   std::uint8_t letter = 0;
   std::string description;              // exactly 50 bytes once set
-  std::array<std::uint8_t, 76> tail{};  // copied through, never interpreted
+  std::array<std::uint8_t, topic_layout::kTailWidth> tail{};  // copied through, never interpreted
 
   TopicRecord();                                      // all zero bytes
   static TopicRecord Decode(std::string_view bytes);  // REQUIRES: bytes.size() == kSize
@@ -44,7 +46,7 @@ struct TopicRecord {
 
 // One record of database.cfg. Texts are stored blank-padded and cut at their width.
 struct AreaRecord {
-  static constexpr std::size_t kSize = 131;
+  static constexpr std::size_t kSize = area_layout::kSize;
   std::string area_name;         // 8
   std::string area_path;         // 32
   std::string area_description;  // 32
@@ -58,12 +60,14 @@ struct AreaRecord {
   std::int16_t area_setting7 = 0;
   std::int16_t area_setting8 = 1;
 
+  // Sets AreaSetting1 to AreaSetting8 to the values above, which every new area gets.
+  void ResetSettings();
   std::string Encode() const;
 };
 
 // One entry of an area data file. Texts are blank-padded and cut at their width when encoded.
 struct FileEntryRecord {
-  static constexpr std::size_t kSize = 582;
+  static constexpr std::size_t kSize = entry_layout::kSize;
   std::int32_t entry_setting1 = 0;
   std::int32_t entry_setting2 = 0;
   std::string uploader = "Sysop";       // 40

@@ -31,7 +31,7 @@ void RequireSystemPathsFile(Session& session) {
 }
 
 void RequireDataFileDirectory(Session& session, bool syspaths_empty) {
-  const std::string_view field = TrimTrailingBlanks(session.system_paths.data_file_dir);
+  const std::string_view field = TrimTrailingBlanks(session.state.system_paths.data_file_dir);
   if (field.find_first_not_of('\0') == std::string_view::npos) {
     Refuse(session, std::string(kSysPathsFile) + " in " + Here(session) +
                         (syspaths_empty ? " is empty: it names" : " names") +
@@ -39,7 +39,7 @@ void RequireDataFileDirectory(Session& session, bool syspaths_empty) {
   }
   // Data files are named as file-area creation names them; their directory is the one
   // that must be there.
-  const std::string data_file = AreaDataFilePath(session, "CD000000");
+  const std::string data_file = AreaDataFilePath(session.state, "CD000000");
   const std::string dos_dir = data_file.substr(0, data_file.rfind('\\'));
   const std::string named = "the data-file directory " + EscapeControlBytes(dos_dir) + " of " +
                             std::string(kSysPathsFile);

@@ -12,7 +12,7 @@ namespace tvr {
 // status kBoardRefused and a line naming the file and the directory; nothing is created.
 void RequireSystemPathsFile(Session& session);
 
-// Whether the data-file directory that session.system_paths names can hold data files: it
+// Whether the data-file directory that session.state.system_paths names can hold data files: it
 // is named, it resolves through the drive table, it is a directory and it may be written.
 // When it cannot, the run ends with status kBoardRefused and a line saying why, naming the
 // DOS and the host path. `syspaths_empty` is whether syspaths.cfg held no record at all.

@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
+#include "forms/continue_upload.h"
 #include "forms/prestart.h"
 #include "forms/start.h"
-#include "import/continue_upload.h"
 #include "platform/clock.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
@@ -144,7 +144,7 @@ void StartUp(Session& session) {
   RecordFile syspaths = session.fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead,
                                                   Sharing::kDenyNone);
   const bool syspaths_empty = syspaths.Length() == 0;
-  if (!syspaths_empty) session.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
+  if (!syspaths_empty) session.state.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
   syspaths.Close();
   RequireDataFileDirectory(session, syspaths_empty);
   CreateStart(session).Load();
@@ -189,7 +189,8 @@ int RunProgram(int argc, char** argv) {
   FileSystem fs(std::move(drives), std::filesystem::current_path(error).string());
   SystemClock clock;
   ui::Application app(*screen);
-  Session session(fs, clock, app);
+  ImportState state(fs, clock);
+  Session session(state, app);
   app.Guard([&session] { StartUp(session); });
   if (!app.ended()) app.Run();
   std::string close_failure;

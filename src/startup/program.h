@@ -31,9 +31,9 @@ std::vector<std::string> CdMountPoints(std::string_view mounts);
 // up to Z:.
 DriveTable DefaultDriveTable(std::string_view mounts);
 
-// Program start: reads record 1 of syspaths.cfg into session.system_paths, loads the upload
-// form hidden, loads the CD-ROM choice dialog and shows it. The upload form's Continue is
-// wired to the import engines. A directory without syspaths.cfg, or whose syspaths.cfg
+// Program start: reads record 1 of syspaths.cfg into session.state.system_paths, loads the
+// upload form hidden, loads the CD-ROM choice dialog and shows it. The upload form's Continue
+// is wired to the import engines. A directory without syspaths.cfg, or whose syspaths.cfg
 // names no data-file directory that can hold data files, ends the run (status 2, one line)
 // before anything is created or opened for writing.
 void StartUp(Session& session);

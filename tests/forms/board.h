@@ -87,7 +87,8 @@ class Board {
         fs(DriveC(dir_), dir_),
         clock(CalendarDate{1996, 3, 7, 4}, TimeOfDay{14, 5, 9, 0}),
         app(screen),
-        session(fs, clock, app) {}
+        state(fs, clock),
+        session(state, app) {}
 
   std::string dir_;
 
@@ -96,6 +97,7 @@ class Board {
   FileSystem fs;
   ManualClock clock;
   ui::Application app;
+  ImportState state;
   Session session;
 };
 

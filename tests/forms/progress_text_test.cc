@@ -1,4 +1,5 @@
-// The progress numbers' texts: exact when they fit their box, else in a unit, never cut.
+// The progress numbers' texts: exact when they fit their box, else in a unit, never cut; and
+// the upload form showing them so.
 #include "forms/progress_text.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "board.h"
+#include "forms/start.h"
+#include "forms/upload_progress.h"
+#include "startup/program.h"
 
 namespace tvr {
 namespace {
@@ -81,6 +87,48 @@ TEST(ProgressNumber, NeverLongerThanTheBoxAndAlwaysTheLeadingDigits) {
         EXPECT_TRUE(ok) << value << " in " << columns << ": '" << text << "'";
       }
     }
+  }
+}
+
+// The upload form grown as Continue grows it, showing an entry's progress: what each of
+// the number boxes holds, and the row the screen shows.
+TEST(UploadProgress, ShowsEveryNumberWholeInItsBox) {
+  struct Case {
+    const char* label;
+    std::int64_t file_size, files_total, bytes_total;
+    std::string size_box, files_box, bytes_box;
+  };
+  const Case cases[] = {
+      {"numbers that fit", 20'480, 14, 19'870, "20480", " 14", " 19870"},
+      {"as wide as the boxes", 99'999'999, 9'999'999, 999'999'999, "99999999", " 9999999",
+       " 999999999"},
+      {"a 999,999,999-byte file and 1,734,003,199 bytes", 999'999'999, 12'345'678, 1'734'003'199,
+       "999 MB", " 12345 K", " 1734 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::Board board;
+    StartUp(board.session);
+    ui::Form& start = *board.session.start;
+    start.set_height(kStartImportingHeight);
+    start.CentreOnScreen();
+    start.Show();
+    UploadProgress progress;
+    progress.EntryWritten({"Games", "GAME.ZIP    ", c.file_size, c.files_total, c.bytes_total});
+    ASSERT_TRUE(progress.ShowOn(start));
+    EXPECT_EQ(start.Get<ui::TextBox>("Text4").text(), c.size_box);
+    EXPECT_EQ(start.Get<ui::TextBox>("Text5").text(), c.files_box);
+    EXPECT_EQ(start.Get<ui::TextBox>("Text6").text(), c.bytes_box);
+    // On screen, each box's interior holds the whole text, blank-filled to its width.
+    board.app.Render();
+    const auto in_box = [](const std::string& text, std::size_t width) {
+      return "│" + text + std::string(width - text.size(), ' ') + "│";
+    };
+    const std::string sizes = board.screen.shown().RowText(start.interior_top() + 15);
+    const std::string totals = board.screen.shown().RowText(start.interior_top() + 18);
+    EXPECT_NE(sizes.find("File Size:" + in_box(c.size_box, 8)), std::string::npos) << sizes;
+    EXPECT_NE(totals.find("Total Uploaded:" + in_box(c.files_box, 8)), std::string::npos) << totals;
+    EXPECT_NE(totals.find("Bytes:" + in_box(c.bytes_box, 10)), std::string::npos) << totals;
   }
 }
 

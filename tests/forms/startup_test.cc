@@ -39,8 +39,8 @@ TEST(StartUp, ReadsRecordOneOfTheSystemPaths) {
     board.Write("syspaths.cfg", c.bytes);
     StartUp(board.session);
     EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
-    EXPECT_EQ(board.session.system_paths.data_file_dir, "C:\\DATA" + std::string(33, ' '));
-    EXPECT_EQ(board.session.system_paths.paths[0], std::string(40, 'x'));
+    EXPECT_EQ(board.session.state.system_paths.data_file_dir, "C:\\DATA" + std::string(33, ' '));
+    EXPECT_EQ(board.session.state.system_paths.paths[0], std::string(40, 'x'));
     board.session.CloseAll();
     EXPECT_EQ(board.Read("syspaths.cfg"), c.bytes);  // the file itself is never written
   }
@@ -148,7 +148,7 @@ TEST(StartUp, ShowsTheChoiceDialogWithTheUploadFormLoadedAndHidden) {
     EXPECT_TRUE(board.Exists(name));
     EXPECT_EQ(board.Read(name), "");
   }
-  EXPECT_EQ(board.session.area_count, 0);
+  EXPECT_EQ(board.session.state.area_count, 0);
   EXPECT_EQ(board.session.topic_count, 0);
   const auto& choices = board.session.prestart->Get<ui::ComboBox>("Combo1");
   ASSERT_EQ(choices.ItemCount(), 2);
@@ -228,7 +228,7 @@ TEST(StartLoad, CountsAreasHalvesToEven) {
     Board board;
     if (c.length > 0) board.Write("database.cfg", std::string(c.length, 'a'));
     StartUp(board.session);
-    EXPECT_EQ(board.session.area_count, c.area_count);
+    EXPECT_EQ(board.session.state.area_count, c.area_count);
     board.session.CloseAll();
     EXPECT_EQ(board.Read("database.cfg").size(), c.length);
   }
@@ -276,7 +276,7 @@ TEST(StartLoad, RefusesABoardPastWhatItsCountsHold) {
     EXPECT_EQ(std::filesystem::file_size(board.PathOf("database.cfg")), c.areas_bytes);
     if (c.report.empty()) {
       EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
-      EXPECT_EQ(board.session.area_count, RecordCount(c.areas_bytes, 131));
+      EXPECT_EQ(board.state.area_count, RecordCount(c.areas_bytes, 131));
       EXPECT_EQ(board.Read("tvrcdup.log"), "");
       continue;
     }
@@ -322,7 +322,8 @@ TEST(StartLoad, DriveListStartsOnTheDriveHoldingTheCurrentDirectory) {
     ui::MemoryScreen screen;
     ui::Application app(screen);
     ManualClock clock({1996, 3, 7, 4}, {14, 5, 9, 0});
-    Session session(fs, clock, app);
+    ImportState state(fs, clock);
+    Session session(state, app);
     StartUp(session);
     auto& drive_list = session.start->Get<ui::DriveListBox>("Drive1");
     EXPECT_EQ(drive_list.Drive(), c.selected);

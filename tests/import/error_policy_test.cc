@@ -223,16 +223,16 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ClearBoard();
-    Prepare(kWalnutCreekChoice);
+    Prepare(DiscFamily::kWalnutCreek);
     for (const Fault& f : c.faults) file_system().faults().Add(f);
 
     Continue();
 
-    EXPECT_EQ(app().exit_status(), c.status);
+    EXPECT_EQ(exit_status(), c.status);
     if (c.status == 0) {
-      EXPECT_EQ(app().failure_report(), "");
+      EXPECT_EQ(failure_report(), "");
     } else {
-      EXPECT_EQ(app().failure_report().rfind(c.report_start, 0), 0u) << app().failure_report();
+      EXPECT_EQ(failure_report().rfind(c.report_start, 0), 0u) << failure_report();
     }
     std::string areas;
     const std::string database = Database();
@@ -246,28 +246,24 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
   }
 }
 
-TEST_F(PolicyTest, OutOfMemoryIsShownOnTheUploadForm) {
-  Prepare(kWalnutCreekChoice);
+TEST_F(PolicyTest, OutOfMemoryIsReportedBeforeTheRunEnds) {
+  Prepare(DiscFamily::kWalnutCreek);
   file_system().faults().Add(Fault{FileOp::kMeasure, "A2.ZIP", 7});
 
   Continue();
-  app().Render();
 
-  EXPECT_EQ(app().exit_status(), 1);
-  // The form is narrower than the line: what fits of it shows.
-  EXPECT_NE(screen_.Text().find("│You do not have enough free memory to run this appli│"),
-            std::string::npos)
-      << screen_.Text();
+  EXPECT_EQ(exit_status(), 1);
+  EXPECT_EQ(progress().messages, std::vector<std::string>{std::string(kOutOfMemoryText)});
 }
 
 TEST_F(PolicyTest, WalnutCreekDirectoryWithoutListingEndsTheRun) {
   fs::remove(disc_ / "B" / "files.bbs");
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(app().exit_status(), 1);
-  EXPECT_EQ(app().failure_report().rfind("53 File not found: D:\\B\\files.bbs", 0), 0u)
-      << app().failure_report();
+  EXPECT_EQ(exit_status(), 1);
+  EXPECT_EQ(failure_report().rfind("53 File not found: D:\\B\\files.bbs", 0), 0u)
+      << failure_report();
   EXPECT_EQ(Database().size(), 2u * 131);
   EXPECT_EQ(Summary(DataFile("CD000000")), kAll);
   EXPECT_EQ(DataFile("CD000001"), "");
@@ -278,9 +274,9 @@ TEST_F(PolicyTest, MissingIndexIsPassedOver) {
   fs::remove_all(disc_ / "_bbs");
   Disc("_BBS/other.txt", "");
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(exit_status(), 0);
   EXPECT_EQ(Database(), "");
   EXPECT_EQ(Log(), TotalsLines("", ""));
 }
@@ -291,12 +287,12 @@ TEST_F(PolicyTest, FullBoardDiskEndsTheRunAtTheEntrysWrite) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   fs::create_symlink("/dev/full", data_ / "CD000000.DAT");
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(app().exit_status(), 1);
-  EXPECT_EQ(app().failure_report().rfind("61 Disk full: C:\\BOARD\\DATA\\CD000000.DAT", 0), 0u)
-      << app().failure_report();
-  EXPECT_EQ(session().start->Get<ui::TextBox>("Text5").text(), "");
+  EXPECT_EQ(exit_status(), 1);
+  EXPECT_EQ(failure_report().rfind("61 Disk full: C:\\BOARD\\DATA\\CD000000.DAT", 0), 0u)
+      << failure_report();
+  EXPECT_EQ(progress().files_total, -1);  // no entry reported
   EXPECT_EQ(Log(), "");
 }
 
@@ -305,25 +301,25 @@ TEST_F(PolicyTest, FullBoardDiskEndsTheRunAtTheEntrysWrite) {
 TEST_F(PolicyTest, DiscOfTheOtherFamily) {
   struct Case {
     const char* label;
-    int choice;
+    DiscFamily choice;
     std::string report_start;
   };
   const Case cases[] = {
-      {"Night Owl chosen, Walnut Creek disc", kNightOwlChoice, "76 Path not found: d:\\night"},
-      {"Walnut Creek chosen, Night Owl disc", kWalnutCreekChoice,
+      {"Night Owl chosen, Walnut Creek disc", DiscFamily::kNightOwl, "76 Path not found: d:\\night"},
+      {"Walnut Creek chosen, Night Owl disc", DiscFamily::kWalnutCreek,
        "76 Path not found: d:\\_bbs\\dirs.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.choice == kWalnutCreekChoice) {
+    if (c.choice == DiscFamily::kWalnutCreek) {
       fs::remove_all(disc_);
       Disc("night/text/dir0", DosLines({"HEADING", FixedText("Games", 37) + "7"}));
     }
 
     Run(c.choice);
 
-    EXPECT_EQ(app().exit_status(), 1);
-    EXPECT_EQ(app().failure_report().rfind(c.report_start, 0), 0u) << app().failure_report();
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_EQ(failure_report().rfind(c.report_start, 0), 0u) << failure_report();
     EXPECT_EQ(Database(), "");
     EXPECT_EQ(Log(), "");
   }
@@ -331,14 +327,14 @@ TEST_F(PolicyTest, DiscOfTheOtherFamily) {
 
 // Totals beyond 16 and 32 bits are shown and logged as they are.
 TEST_F(PolicyTest, TotalsDoNotWrap) {
-  Prepare(kWalnutCreekChoice);
-  session().files_uploaded = 32767;
-  session().bytes_uploaded = 2147483647;
+  Prepare(DiscFamily::kWalnutCreek);
+  state().files_uploaded = 32767;
+  state().bytes_uploaded = 2147483647;
 
   Continue();
 
-  EXPECT_EQ(app().exit_status(), 0);
-  EXPECT_EQ(session().start->Get<ui::TextBox>("Text5").text(), " 32771");
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_EQ(progress().files_total, 32771);
   EXPECT_EQ(Log(), TotalsLines(" 32771", " 2147483747"));
 }
 
@@ -355,20 +351,20 @@ TEST_F(PolicyTest, AreaNumbersEndAtSixDigits) {
     fs::remove(board_ / "database.cfg");
     fs::remove(data_ / "CD999999.DAT");
     if (c.last_taken) WriteBytes(data_ / "CD999999.DAT", "taken");
-    Prepare(kWalnutCreekChoice);
-    session().cd_drive = "d:";
-    session().next_area_number = 999999;
-    session().current_area.area_path = FixedText("D:\\A", 32);
-    session().current_area.area_description = FixedText("First", 32);
+    Prepare(DiscFamily::kWalnutCreek);
+    state().cd_drive = "d:";
+    state().next_area_number = 999999;
+    state().current_area.area_path = FixedText("D:\\A", 32);
+    state().current_area.area_description = FixedText("First", 32);
 
-    app().Guard([&] {
-      CreateFileArea(session(), AreaSource{Policy::kWalnutCreek, 'G', {}});
-      EndRun(session(), 0);
+    RunSteps([&] {
+      CreateFileArea(state(), AreaSource{Policy::kWalnutCreek, 'G', {}});
+      EndRun(state(), 0);
     });
 
-    EXPECT_EQ(app().exit_status(), c.status);
+    EXPECT_EQ(exit_status(), c.status);
     if (c.last_taken) {
-      EXPECT_NE(app().failure_report().find("999999"), std::string::npos) << app().failure_report();
+      EXPECT_NE(failure_report().find("999999"), std::string::npos) << failure_report();
       EXPECT_EQ(Database(), "");
       EXPECT_FALSE(DataFileExists("CD1000000"));
     } else {
@@ -381,14 +377,10 @@ TEST_F(PolicyTest, AreaCountEndsAt32767) {
   WriteBytes(board_ / "database.cfg", "");
   fs::resize_file(board_ / "database.cfg", 32767u * 131);
 
-  // The upload form's load refuses the board, before the import can begin.
-  try {
-    Prepare(kWalnutCreekChoice);
-    ADD_FAILURE() << "the load went on";
-  } catch (const ui::ProgramEnd& end) {
-    EXPECT_EQ(end.status, 2);
-  }
-  EXPECT_NE(app().failure_report().find("32767"), std::string::npos) << app().failure_report();
+  Run(DiscFamily::kWalnutCreek);
+
+  EXPECT_EQ(exit_status(), 1);
+  EXPECT_NE(failure_report().find("32767"), std::string::npos) << failure_report();
   EXPECT_EQ(fs::file_size(board_ / "database.cfg"), 32767u * 131);
   EXPECT_FALSE(DataFileExists("CD032767"));
 }

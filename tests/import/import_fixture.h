@@ -1,5 +1,5 @@
-// A board and a disc in a temporary directory, the upload form and the choice dialog over
-// them, and Continue run the way the Continue button runs it.
+// A board and a disc in a temporary directory, and the import engine run over them with
+// the choices the upload form would hand it, reporting to a fake observer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,19 +8,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "forms/prestart.h"
-#include "forms/session.h"
-#include "forms/start.h"
-#include "import/continue_upload.h"
+#include "import/engine.h"
+#include "import/error_policy.h"
+#include "import/import_state.h"
+#include "import/observer.h"
 #include "platform/clock.h"
 #include "platform/dos/file_system.h"
-#include "platform/ui/form.h"
-#include "platform/ui/screen.h"
 #include "records/types.h"
 
 namespace tvr::import_test {
@@ -139,6 +139,29 @@ inline std::string TotalsLines(std::string_view files, std::string_view bytes) {
          "\r\n          Total bytes uploaded: " + std::string(bytes) + "\r\n";
 }
 
+// What the engine reported: the last entry's progress values, and the rest in order.
+struct FakeObserver : ImportObserver {
+  void AreaBegun(const AreaRecord& area) override { areas.push_back(area.area_name); }
+  void EntryWritten(const EntryProgress& p) override {
+    area_description = p.area_description;
+    file_name = p.file_name;
+    file_size = p.file_size;
+    files_total = p.files_total;
+    bytes_total = p.bytes_total;
+    file_shown = true;
+  }
+  void DirectoryPassedOver(std::string_view path) override {
+    passed_over.emplace_back(path);
+    file_shown = false;
+  }
+  void Message(std::string_view line) override { messages.emplace_back(line); }
+
+  std::vector<std::string> areas, passed_over, messages;
+  std::string area_description, file_name;
+  std::int64_t file_size = -1, files_total = -1, bytes_total = -1;
+  bool file_shown = false;  // an entry was reported after the last directory passed over
+};
+
 // The world of one run. C: is the temporary root, the board is C:\BOARD (the current
 // directory) with its data files in C:\BOARD\DATA, and D: is the disc.
 class ImportFixture : public ::testing::Test {
@@ -171,42 +194,49 @@ class ImportFixture : public ::testing::Test {
     fs::resize_file(disc_ / path, static_cast<std::uintmax_t>(size));
   }
 
-  // Builds the forms over the board, as start-up and the choice dialog's OK leave them, with
-  // `choice` picked and drive D: selected. Faults added to `file_system()` afterwards apply.
-  void Prepare(int choice) {
-    session_.reset();
-    app_.reset();
+  // Readies the engine over the board as the upload form leaves it at Continue: the board
+  // files open, AreaCount taken, `family` chosen, drive D: and the topic G selected.
+  // Faults added to `file_system()` afterwards apply.
+  void Prepare(std::optional<DiscFamily> family) {
+    state_.reset();
     file_system_.reset();
     DriveTable drives;
     drives.Map('C', root_.string());
     drives.Map('D', disc_.string());
     file_system_ = std::make_unique<FileSystem>(std::move(drives), board_.string());
-    app_ = std::make_unique<ui::Application>(screen_);
-    session_ = std::make_unique<Session>(*file_system_, clock_, *app_);
-    session_->system_paths.data_file_dir = "C:\\BOARD\\DATA" + std::string(27, ' ');
-    session_->retry_pause = std::chrono::milliseconds(0);
-    CreateStart(*session_);
-    CreatePrestart(*session_);
-    session_->start->Load();
-    session_->prestart->Load();
-    session_->prestart->Get<ui::ComboBox>("COMBO1").SetListIndex(choice);
-    session_->start->Get<ui::DriveListBox>("Drive1").SelectDrive('D');
-    session_->start->Show();  // as the choice dialog's OK leaves it
+    state_ = std::make_unique<ImportState>(*file_system_, clock_);
+    state_->system_paths.data_file_dir = "C:\\BOARD\\DATA" + std::string(27, ' ');
+    state_->retry_pause = std::chrono::milliseconds(0);
+    OpenImportFiles(*state_);
+    state_->area_count = static_cast<std::int16_t>(
+        RecordCount(state_->database_file.Length(), static_cast<std::int64_t>(AreaRecord::kSize)));
+    choices_ = ImportChoices{family, "d:", 'G'};
+    observer_ = FakeObserver{};
   }
 
-  // Runs Continue as its button does; Prepare first.
-  void Continue() {
-    app_->Guard([&] { ContinueUpload(*session_); });
-  }
+  // Runs the import as Continue does; Prepare first.
+  void Continue() { outcome_ = RunImport(*state_, choices_, observer_); }
 
-  void Run(int choice) {
-    Prepare(choice);
+  void Run(std::optional<DiscFamily> family) {
+    Prepare(family);
     Continue();
   }
 
+  // Runs engine steps outside RunImport, catching the end of the run as RunImport does.
+  void RunSteps(const std::function<void()>& steps) {
+    outcome_ = ImportOutcome{};
+    try {
+      steps();
+    } catch (const ImportEnded& ended) {
+      outcome_ = ended.outcome;
+    }
+  }
+
   FileSystem& file_system() { return *file_system_; }
-  Session& session() { return *session_; }
-  ui::Application& app() { return *app_; }
+  ImportState& state() { return *state_; }
+  const FakeObserver& progress() const { return observer_; }
+  int exit_status() const { return outcome_.status; }
+  const std::string& failure_report() const { return outcome_.report; }
 
   std::string Database() const { return ReadBytes(board_ / "database.cfg"); }
   std::string Log() const { return ReadBytes(board_ / "tvrcdup.log"); }
@@ -219,10 +249,11 @@ class ImportFixture : public ::testing::Test {
 
   fs::path root_, board_, data_, disc_;
   ManualClock clock_{CalendarDate{1996, 3, 7, 4}, TimeOfDay{14, 5, 8, 73}};
-  ui::MemoryScreen screen_;
   std::unique_ptr<FileSystem> file_system_;
-  std::unique_ptr<ui::Application> app_;
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<ImportState> state_;
+  ImportChoices choices_;
+  FakeObserver observer_;
+  ImportOutcome outcome_;
 };
 
 }  // namespace tvr::import_test

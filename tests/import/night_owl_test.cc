@@ -40,9 +40,9 @@ TEST_F(NightOwlTest, DirectoriesAndBothListingLayouts) {
   Disc("07A/files.bbs", "");
   Disc("0123A/files.bbs", "");
 
-  Run(kNightOwlChoice);
+  Run(DiscFamily::kNightOwl);
 
-  ASSERT_EQ(app().exit_status(), 0) << app().failure_report();
+  ASSERT_EQ(exit_status(), 0) << failure_report();
   EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\012A", "Utilities") +
                             AreaBytes("CD000001", "D:\\007A", "Games") +
                             AreaBytes("CD000002", "D:\\07A", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345") +
@@ -97,17 +97,17 @@ TEST_F(NightOwlTest, AlternateListingThatCannotBeOpened) {
     fs::create_directories(disc_ / "008A");  // there, without files.bbs
     if (c.alternate_code != 0) {
       Disc("night/text/dir8", DosLines({"EIGHT.ZIP"}));
-      Prepare(kNightOwlChoice);
+      Prepare(DiscFamily::kNightOwl);
       file_system().faults().Add(Fault{FileOp::kOpen, "dir8", c.alternate_code, 0, -1});
       Continue();
     } else {
-      Run(kNightOwlChoice);
+      Run(DiscFamily::kNightOwl);
     }
 
-    EXPECT_EQ(app().exit_status(), c.status);
+    EXPECT_EQ(exit_status(), c.status);
     if (c.status != 0) {
-      EXPECT_EQ(app().failure_report().rfind(std::to_string(c.alternate_code) + " ", 0), 0u)
-          << app().failure_report();
+      EXPECT_EQ(failure_report().rfind(std::to_string(c.alternate_code) + " ", 0), 0u)
+          << failure_report();
     }
     // The area of the directory without a listing stays, with an empty data file; the
     // directories after it are not imported.
@@ -127,11 +127,11 @@ TEST_F(NightOwlTest, MissingDirectoryIsRetriedThenEnds) {
   Disc("night/text/dir0", DosLines({"HEADING", DirectoryLine("Gone", "8")}));
   Disc("night/text/dir8", DosLines({"EIGHT.ZIP"}));
 
-  Run(kNightOwlChoice);
+  Run(DiscFamily::kNightOwl);
 
-  EXPECT_EQ(app().exit_status(), 1);
-  EXPECT_EQ(app().failure_report().rfind("76 Path not found: D:\\008A\\files.bbs", 0), 0u)
-      << app().failure_report();
+  EXPECT_EQ(exit_status(), 1);
+  EXPECT_EQ(failure_report().rfind("76 Path not found: D:\\008A\\files.bbs", 0), 0u)
+      << failure_report();
   EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\008A", "Gone"));
   EXPECT_EQ(DataFile("CD000000"), "");
   EXPECT_EQ(Log(), "");
@@ -148,12 +148,12 @@ TEST_F(NightOwlTest, RetriedImportGoesOnWhereTheIndexStands) {
   Disc("night/text/dir8", "");
   fs::create_directories(disc_ / "008A");
   Disc("010A/files.bbs", "");
-  Prepare(kNightOwlChoice);
+  Prepare(DiscFamily::kNightOwl);
   file_system().faults().Add(Fault{FileOp::kOpen, "dir8", 61, 0, 1});
 
   Continue();
 
-  EXPECT_EQ(app().exit_status(), 0) << app().failure_report();
+  EXPECT_EQ(exit_status(), 0) << failure_report();
   EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\007A", "First") +
                             AreaBytes("CD000001", "D:\\008A", "Second") +
                             AreaBytes("CD000002", "D:\\010A", "Fourth"));

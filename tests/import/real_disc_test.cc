@@ -74,9 +74,9 @@ TEST_F(RealDiscTest, CpmCdromOfSeptember1994) {
   Materialize(disc_);
   if (HasFatalFailure()) return;
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  ASSERT_EQ(app().exit_status(), 0) << app().failure_report();
+  ASSERT_EQ(exit_status(), 0) << failure_report();
 
   // 602 index lines, 11 of them over 32 characters: 591 areas.
   const std::string database = Database();

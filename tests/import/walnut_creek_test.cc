@@ -27,10 +27,10 @@ TEST_F(WalnutCreekTest, AreasAndEntriesByteForByte) {
   Disc("UTIL/FILES.BBS", DosLines({"\tTAB.COM     starts with a tab"}));
   Disc("DOCS/files.bbs", DosLines({"  both lines", " begin with a blank"}));
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(app().exit_status(), 0);
-  EXPECT_EQ(app().failure_report(), "");
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_EQ(failure_report(), "");
   EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\GAMES", "Games for DOS") +
                             AreaBytes("CD000001", "D:\\UTIL", "Utilities") +
                             AreaBytes("CD000002", "D:\\DOCS", "A description that is longer tha"));
@@ -53,19 +53,14 @@ TEST_F(WalnutCreekTest, ProgressFieldsShowTheLastEntryWritten) {
   DiscFile("games/ONE.ZIP", 1000);
   DiscFile("games/TWO.ZIP", 24);
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  const ui::Form& start = *session().start;
-  EXPECT_EQ(start.height(), 23);
-  EXPECT_EQ(start.top(), 1);
-  EXPECT_EQ(start.left(), 13);
-  EXPECT_FALSE(start.Get<ui::CommandButton>("Command1").enabled());
-  EXPECT_FALSE(start.Get<ui::CommandButton>("Command2").enabled());
-  EXPECT_EQ(start.Get<ui::TextBox>("Text2").text(), "Games" + std::string(27, ' '));
-  EXPECT_EQ(start.Get<ui::TextBox>("Text3").text(), "TWO.ZIP     ");
-  EXPECT_EQ(start.Get<ui::TextBox>("Text4").text(), "24");
-  EXPECT_EQ(start.Get<ui::TextBox>("Text5").text(), " 2");
-  EXPECT_EQ(start.Get<ui::TextBox>("Text6").text(), " 1024");
+  EXPECT_EQ(progress().areas, std::vector<std::string>{"CD000000"});
+  EXPECT_EQ(progress().area_description, "Games" + std::string(27, ' '));
+  EXPECT_EQ(progress().file_name, "TWO.ZIP     ");
+  EXPECT_EQ(progress().file_size, 24);
+  EXPECT_EQ(progress().files_total, 2);
+  EXPECT_EQ(progress().bytes_total, 1024);
 }
 
 // Which area names an import of two directories takes, from the records already in
@@ -106,9 +101,9 @@ TEST_F(WalnutCreekTest, AreaNumberSearch) {
     Disc("A/files.bbs", "");
     Disc("B/files.bbs", "");
 
-    Run(kWalnutCreekChoice);
+    Run(DiscFamily::kWalnutCreek);
 
-    ASSERT_EQ(app().exit_status(), 0);
+    ASSERT_EQ(exit_status(), 0);
     EXPECT_EQ(Database(), before + AreaBytes(c.first, "D:\\A", "First") +
                               AreaBytes(c.second, "D:\\B", "Second"));
     for (const Existing& f : c.existing) EXPECT_EQ(DataFile(f.name), f.bytes) << f.name;
@@ -156,9 +151,9 @@ TEST_F(WalnutCreekTest, LongPathsAreLoggedNotImported) {
     Disc("SHORT/files.bbs", DosLines({"S.ZIP        short"}));
     DiscFile("SHORT/S.ZIP", 5);
 
-    Run(kWalnutCreekChoice);
+    Run(DiscFamily::kWalnutCreek);
 
-    ASSERT_EQ(app().exit_status(), 0);
+    ASSERT_EQ(exit_status(), 0);
     if (c.imported) {
       EXPECT_EQ(Database(), AreaBytes("CD000000", "D:" + dir30, "Long") +
                                 AreaBytes("CD000001", "D:\\SHORT", "Short"));
@@ -192,12 +187,12 @@ TEST_F(WalnutCreekTest, EachLongPathLineIsItsOwnStep) {
   Disc("_bbs/dirs.txt", DosLines({dir + " Long"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Prepare(kWalnutCreekChoice);
+    Prepare(DiscFamily::kWalnutCreek);
     file_system().faults().Add(c.fault);
 
     Continue();
 
-    ASSERT_EQ(app().exit_status(), 0) << app().failure_report();
+    ASSERT_EQ(exit_status(), 0) << failure_report();
     EXPECT_EQ(Log(), c.log + TotalsLines("", ""));
   }
 }
@@ -208,11 +203,12 @@ TEST_F(WalnutCreekTest, SkippedLongPathEmptiesFileNameAndSize) {
   Disc("SHORT/files.bbs", DosLines({"S.ZIP        short"}));
   DiscFile("SHORT/S.ZIP", 5);
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(session().start->Get<ui::TextBox>("Text3").text(), "");
-  EXPECT_EQ(session().start->Get<ui::TextBox>("Text4").text(), "");
-  EXPECT_EQ(session().start->Get<ui::TextBox>("Text5").text(), " 1");
+  EXPECT_EQ(progress().passed_over,
+            std::vector<std::string>{"D:\\A-DIRECTORY-NAME-WELL-OVER-THIRTY-TWO"});
+  EXPECT_FALSE(progress().file_shown);
+  EXPECT_EQ(progress().files_total, 1);
 }
 
 // Index lines without a blank never take the path or description of the line before.
@@ -225,20 +221,20 @@ TEST_F(WalnutCreekTest, IndexLinesWithoutABlank) {
   }
   Disc("files.bbs", "");
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  ASSERT_EQ(app().exit_status(), 0);
+  ASSERT_EQ(exit_status(), 0);
   EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\FIRST", "First area") +
                             AreaBytes("CD000001", "D:\\NOBLANK", "") +
                             AreaBytes("CD000002", "D:\\TRAIL", "") +
                             AreaBytes("CD000003", "D:", "Starts with a blank"));
 }
 
-TEST_F(WalnutCreekTest, EmptyTopicTextGivesABlankTopicLetter) {
+TEST_F(WalnutCreekTest, BlankTopicLetterIsFiledAsIs) {
   Disc("_bbs/dirs.txt", DosLines({"\\A First"}));
   Disc("A/files.bbs", "");
-  Prepare(kWalnutCreekChoice);
-  session().start->Get<ui::ComboBox>("Combo1").SetListIndex(-1);
+  Prepare(DiscFamily::kWalnutCreek);
+  choices_.topic_letter = ' ';
 
   Continue();
 
@@ -248,9 +244,9 @@ TEST_F(WalnutCreekTest, EmptyTopicTextGivesABlankTopicLetter) {
 TEST_F(WalnutCreekTest, EmptyIndexImportsNothing) {
   Disc("_bbs/dirs.txt", "");
 
-  Run(kWalnutCreekChoice);
+  Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(app().exit_status(), 0);
+  EXPECT_EQ(exit_status(), 0);
   EXPECT_EQ(Database(), "");
   EXPECT_EQ(Log(), TotalsLines("", ""));
 }

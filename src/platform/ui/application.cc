@@ -1,7 +1,6 @@
 // The application: the stack of shown forms, the event loop, rendering and the failure report.
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <new>
 
 #include "platform/ui/control_draw.h"
@@ -12,14 +11,8 @@
 namespace tvr::ui {
 namespace {
 
-constexpr std::int64_t kThrottleNs = 33'000'000;
 constexpr std::string_view kPressAnyKey = "Press any key to return to system";
 
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -31,7 +24,6 @@ Form& Application::AddForm(std::unique_ptr<Form> form) {
   form->app_ = this;
   forms_.push_back(std::move(form));
   if (forms_.back()->visible()) Raise(*forms_.back());
-  MarkDirty();
   return *forms_.back();
 }
 
@@ -45,12 +37,10 @@ Form* Application::FindForm(std::string_view name) const {
 void Application::Raise(Form& form) {
   Lower(form);
   stack_.push_back(&form);
-  MarkDirty();
 }
 
 void Application::Lower(Form& form) {
   stack_.erase(std::remove(stack_.begin(), stack_.end(), &form), stack_.end());
-  MarkDirty();
 }
 
 Form* Application::active_form() const { return stack_.empty() ? nullptr : stack_.back(); }
@@ -64,7 +54,8 @@ void Application::Run() {
     std::optional<Event> event = screen_.WaitEvent();
     if (!event) break;
     Dispatch(*event);
-    if (!ended_ && dirty_) Render();
+    // Every event is drawn: the terminal is sent only the cells that changed.
+    if (!ended_) Render();
   }
 }
 
@@ -102,7 +93,6 @@ void Application::Guard(const std::function<void()>& step) {
 
 void Application::Dispatch(const Event& event) {
   Guard([&] {
-    MarkDirty();
     if (event.key == Key::kResize) return;
     // Ctrl+C reaches the loop only while no handler runs, so no import is under way: it
     // ends the program as the menus' Quit does.
@@ -133,12 +123,6 @@ void Application::Render() {
   if (const Form* active = active_form()) active->CursorAt(row, col);
   if (!buffer.Contains(row, col)) row = col = -1;
   screen_.Present(buffer, row, col);
-  dirty_ = false;
-  last_render_ns_ = NowNs();
-}
-
-void Application::RenderThrottled() {
-  if (NowNs() - last_render_ns_ >= kThrottleNs) Render();
 }
 
 void Application::End(int status, std::string report) {

@@ -14,18 +14,13 @@ Control::Control(std::string name, int top, int left, int height, int width)
 void Control::set_visible(bool visible) {
   visible_ = visible;
   if (!visible_) CloseList();
-  Changed();
 }
 
 void Control::set_enabled(bool enabled) {
   enabled_ = enabled;
   if (!enabled_) CloseList();
-  Changed();
 }
 
-void Control::Changed() {
-  if (form_ != nullptr) form_->Changed();
-}
 
 namespace draw {
 
@@ -160,28 +155,23 @@ Handled OnOpenListEvent(const Event& event, const OpenList& list) {
     case Key::kUp:
       highlight = std::max(0, highlight - 1);
       KeepVisible(highlight, count, list.top);
-      list.moved();
       return Handled::kYes;
     case Key::kDown:
       highlight = std::max(0, std::min(count - 1, highlight + 1));
       KeepVisible(highlight, count, list.top);
-      list.moved();
       return Handled::kYes;
     case Key::kHome:
       highlight = 0;
       KeepVisible(highlight, count, list.top);
-      list.moved();
       return Handled::kYes;
     case Key::kEnd:
       highlight = std::max(0, count - 1);
       KeepVisible(highlight, count, list.top);
-      list.moved();
       return Handled::kYes;
     case Key::kCharacter: {
       const int next = NextStartingWith(list.first_bytes, highlight, event.ch);
       if (next >= 0) highlight = next;
       KeepVisible(highlight, count, list.top);
-      list.moved();
       return Handled::kYes;
     }
     case Key::kEnter:

@@ -23,7 +23,6 @@ ComboBox::ComboBox(std::string name, int top, int left, int height, int width, S
 
 void ComboBox::AddItem(std::string item) {
   items_.push_back(std::move(item));
-  Changed();
 }
 
 void ComboBox::SetListIndex(int index) {
@@ -34,7 +33,6 @@ void ComboBox::SetListIndex(int index) {
   cursor_ = text_.size();
   scroll_ = 0;
   ScrollToCursor();
-  Changed();
 }
 
 void ComboBox::set_text(std::string text) {
@@ -44,7 +42,6 @@ void ComboBox::set_text(std::string text) {
   cursor_ = text_.size();
   scroll_ = 0;
   ScrollToCursor();
-  Changed();
 }
 
 void ComboBox::ScrollToCursor() {
@@ -82,13 +79,11 @@ void ComboBox::Open() {
   open_ = true;
   highlight_ = std::max(list_index_, 0);
   draw::KeepVisible(highlight_, ItemCount(), list_top_);
-  Changed();
 }
 
 void ComboBox::CloseList() {
   if (!open_) return;
   open_ = false;
-  Changed();
 }
 
 void ComboBox::Pick(int index) {
@@ -100,7 +95,7 @@ Handled ComboBox::OnEvent(const Event& event) {
   if (open_) {
     return draw::OnOpenListEvent(
         event, {highlight_, list_top_, FirstBytes(items_), width(), width(), 0,
-                [this](int item) { Pick(item); }, [this] { CloseList(); }, [this] { Changed(); }});
+                [this](int item) { Pick(item); }, [this] { CloseList(); }});
   }
   const bool editable = style_ == Style::kDropDownCombo;
   switch (event.key) {
@@ -143,7 +138,6 @@ Handled ComboBox::OnEvent(const Event& event) {
   if (!draw::EditLine(event, text_, cursor_, edited)) return Handled::kNo;
   if (edited) list_index_ = -1;
   ScrollToCursor();
-  Changed();
   return Handled::kYes;
 }
 

@@ -63,7 +63,6 @@ struct OpenList {
   int list_left;
   std::function<void(int)> pick;
   std::function<void()> close;
-  std::function<void()> moved;
 };
 Handled OnOpenListEvent(const Event& event, const OpenList& list);
 // The next index after `from` (wrapping) whose first byte is `typed`, -1 when none.

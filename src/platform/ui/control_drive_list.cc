@@ -34,7 +34,6 @@ void DriveListBox::SetDrives(std::vector<DriveEntry> drives) {
   list_index_ = drives_.empty() ? -1 : 0;
   highlight_ = 0;
   open_ = false;
-  Changed();
 }
 
 void DriveListBox::SetListIndex(int index) {
@@ -43,7 +42,6 @@ void DriveListBox::SetListIndex(int index) {
   }
   list_index_ = index;
   highlight_ = std::max(index, 0);
-  Changed();
 }
 
 void DriveListBox::SelectDrive(char letter) {
@@ -94,7 +92,6 @@ void DriveListBox::DrawOverlay(CellBuffer& buffer, int row, int col) const {
 void DriveListBox::CloseList() {
   if (!open_) return;
   open_ = false;
-  Changed();
 }
 
 Handled DriveListBox::OnEvent(const Event& event) {
@@ -110,7 +107,7 @@ Handled DriveListBox::OnEvent(const Event& event) {
                   CloseList();
                   SetListIndex(item);
                 },
-                [this] { CloseList(); }, [this] { Changed(); }});
+                [this] { CloseList(); }});
   }
   if (count == 0) return Handled::kNo;
   switch (event.key) {
@@ -120,7 +117,6 @@ Handled DriveListBox::OnEvent(const Event& event) {
       open_ = true;
       highlight_ = std::max(list_index_, 0);
       draw::KeepVisible(highlight_, count, list_top_);
-      Changed();
       return Handled::kYes;
     case Key::kUp:
       SetListIndex(std::max(0, list_index_ - 1));

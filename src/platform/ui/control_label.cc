@@ -13,7 +13,6 @@ Label::Label(std::string name, std::string text, int top, int left, int height, 
 
 void Label::set_text(std::string text) {
   text_ = std::move(text);
-  Changed();
 }
 
 void Label::Draw(CellBuffer& buffer, int row, int col, bool) const {

@@ -23,16 +23,10 @@ TextBox::TextBox(std::string name, int top, int left, int height, int width, boo
                  bool multiline)
     : Control(std::move(name), top, left, height, width), framed_(framed), multiline_(multiline) {}
 
-void TextBox::set_read_only(bool read_only) {
-  read_only_ = read_only;
-  Changed();
-}
-
 void TextBox::set_text(std::string text) {
   text_ = std::move(text);
   cursor_ = 0;
   scroll_ = 0;
-  Changed();
 }
 
 int TextBox::TextRows() const { return std::max(1, framed_ ? height() - 2 : height()); }
@@ -111,7 +105,6 @@ Handled TextBox::OnEvent(const Event& event) {
   bool edited = false;
   if (draw::EditLine(event, text_, cursor_, edited)) {
     ScrollToCursor();
-    Changed();
     return Handled::kYes;
   }
   switch (event.key) {
@@ -145,7 +138,6 @@ Handled TextBox::OnEvent(const Event& event) {
       return Handled::kNo;
   }
   ScrollToCursor();
-  Changed();
   return Handled::kYes;
 }
 

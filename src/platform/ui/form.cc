@@ -33,19 +33,15 @@ Form::Form(std::string name, std::string caption, int top, int left, int height,
 
 void Form::set_top(int top) {
   top_ = top;
-  Changed();
 }
 void Form::set_left(int left) {
   left_ = left;
-  Changed();
 }
 void Form::set_height(int height) {
   height_ = height;
-  Changed();
 }
 void Form::set_width(int width) {
   width_ = width;
-  Changed();
 }
 
 void Form::CentreOnScreen() {
@@ -58,12 +54,10 @@ void Form::Adopt(std::unique_ptr<Control> control) {
   control->form_ = this;
   control->tab_index_ = static_cast<int>(controls_.size());
   controls_.push_back(std::move(control));
-  Changed();
 }
 
 void Form::AddMenu(MenuTitle title) {
   menus_.push_back(std::move(title));
-  Changed();
 }
 
 Control* Form::Find(std::string_view name) const {
@@ -86,7 +80,6 @@ void Form::Show() {
     focused_ = nullptr;
     FocusNext(false);
   }
-  Changed();
 }
 
 void Form::Hide() {
@@ -94,18 +87,15 @@ void Form::Hide() {
   open_menu_ = -1;
   if (focused_ != nullptr) focused_->CloseList();
   if (app_ != nullptr) app_->Lower(*this);
-  Changed();
 }
 
 void Form::Print(std::string_view line) {
   printed_.emplace_back(line);
-  Changed();
 }
 
 void Form::SetFocus(Control* control) {
   if (focused_ != nullptr && focused_ != control) focused_->CloseList();
   focused_ = control;
-  Changed();
 }
 
 std::vector<Control*> Form::TabOrder() const {
@@ -223,7 +213,6 @@ void Form::OpenMenu(int index) {
   if (focused_ != nullptr) focused_->CloseList();
   open_menu_ = index;
   menu_highlight_ = 0;
-  Changed();
 }
 
 void Form::RunMenuItem(int item) {
@@ -231,7 +220,6 @@ void Form::RunMenuItem(int item) {
   if (item < 0 || item >= static_cast<int>(items.size())) return;
   std::function<void()> run = items[item].on_click;
   open_menu_ = -1;
-  Changed();
   if (run) run();
 }
 
@@ -243,13 +231,11 @@ Handled Form::OnMenuEvent(const Event& event) {
     case Key::kEscape:
     case Key::kF10:
       open_menu_ = -1;
-      Changed();
       return Handled::kYes;
     case Key::kUp:
     case Key::kDown:
       if (count > 0)
         menu_highlight_ = (menu_highlight_ + (event.key == Key::kUp ? count - 1 : 1)) % count;
-      Changed();
       return Handled::kYes;
     case Key::kLeft:
     case Key::kRight:
@@ -279,7 +265,6 @@ Handled Form::OnMenuEvent(const Event& event) {
           if (event.col >= col && event.col < col + CaptionWidth(menus_[i].caption)) {
             if (i == open_menu_) {
               open_menu_ = -1;
-              Changed();
             } else {
               OpenMenu(i);
             }
@@ -296,7 +281,6 @@ Handled Form::OnMenuEvent(const Event& event) {
         return Handled::kYes;
       }
       open_menu_ = -1;
-      Changed();
       return Handled::kNo;
     }
     default:
@@ -385,8 +369,5 @@ Handled Form::OnEvent(const Event& event) {
   }
 }
 
-void Form::Changed() {
-  if (app_ != nullptr) app_->MarkDirty();
-}
 
 }  // namespace tvr::ui

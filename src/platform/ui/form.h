@@ -74,10 +74,6 @@ class Control {
 
   Form* form() const { return form_; }
 
- protected:
-  // Tells the form that the control changed, so the screen is redrawn.
-  void Changed();
-
  private:
   friend class Form;
   std::string name_;
@@ -112,7 +108,7 @@ class TextBox final : public Control {
   // A read-only box shows what the program sets and nothing else: it takes no focus (Tab
   // passes it, a click goes through it) and no typing.
   bool read_only() const { return read_only_; }
-  void set_read_only(bool read_only);
+  void set_read_only(bool read_only) { read_only_ = read_only; }
   bool CanFocus() const override { return !read_only_ && Control::CanFocus(); }
   // The columns of text the box shows at once (its width inside the frame).
   int TextCols() const;
@@ -333,8 +329,6 @@ class Form {
   void CursorAt(int& row, int& col) const;
 
   Application* app() const { return app_; }
-  // Marks the screen for redrawing.
-  void Changed();
 
  private:
   friend class Application;
@@ -398,9 +392,6 @@ class Application {
   void Dispatch(const Event& event);
   // Draws every visible form and presents the screen now.
   void Render();
-  // Renders when the last render is at least ~33 ms old: for progress shown from inside a
-  // long-running handler, so that drawing never dominates it.
-  void RenderThrottled();
 
   // Ends the program from anywhere: throws ProgramEnd. A non-zero status is a failed run;
   // `report` is then the one line that goes to stderr once the terminal is restored.
@@ -417,17 +408,14 @@ class Application {
   void Raise(Form& form);
   void Lower(Form& form);
   Form* active_form() const;
-  void MarkDirty() { dirty_ = true; }
 
  private:
   Screen& screen_;
   std::vector<std::unique_ptr<Form>> forms_;
   std::vector<Form*> stack_;  // visible forms, bottom to top
-  bool dirty_ = true;
   bool ended_ = false;
   int exit_status_ = 0;
   std::string failure_report_;
-  std::int64_t last_render_ns_ = 0;
   int guard_depth_ = 0;  // only the outermost Guard catches
 };
 

@@ -1,4 +1,7 @@
 // The in-memory screen that tests script: a size, queued events, the last picture shown.
+#include <algorithm>
+#include <thread>
+
 #include "platform/ui/screen.h"
 
 namespace tvr::ui {
@@ -16,6 +19,13 @@ std::optional<Event> MemoryScreen::WaitEvent() {
   Event event = script_.front();
   script_.pop_front();
   return event;
+}
+
+Event MemoryScreen::WaitEventFor(std::chrono::milliseconds timeout) {
+  if (std::optional<Event> event = WaitEvent()) return *event;
+  if (idle_) idle_();
+  std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(1)));
+  return Event::Of(Key::kNone);
 }
 
 void MemoryScreen::Resize(int cols, int rows) {

@@ -1,9 +1,9 @@
 // The real terminal through ncursesw: the only file of the program that includes curses.
 //
 // Choices made here:
-// - The terminal is put in raw mode: Ctrl+C and Ctrl+Z reach the program as characters
-//   instead of killing or stopping it half-way through writing the board files with the
-//   terminal left in screen mode. Ctrl+C becomes the interrupt key; Ctrl+Z is ignored.
+// - The terminal is put in raw mode: Ctrl+C and Ctrl+Z reach the program as characters (and
+//   are ignored) instead of killing or stopping it half-way through writing the board files
+//   with the terminal left in screen mode. The menus' Quit is the way out.
 // - setlocale(LC_ALL, "") is main's job; when it has not been done (the character type is
 //   still "C"), OpenTerminalScreen does it, since ncursesw needs the locale to read and draw
 //   UTF-8. When the locale's character set is not UTF-8 (a shell without LANG, as in many
@@ -11,6 +11,7 @@
 //   UTF-8 one, and curses would otherwise leave frames blank.
 // - The screen keeps the cells last drawn and sends only the ones that changed.
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,7 @@ class NcursesScreen final : public Screen {
   int cols() const override { return cols_; }
   void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) override;
   std::optional<Event> WaitEvent() override;
+  Event WaitEventFor(std::chrono::milliseconds timeout) override;
   void Shutdown() override;
 
  private:
@@ -66,6 +68,8 @@ class NcursesScreen final : public Screen {
   short CursesColor(Color color) const;
   // Whether `color` is a bright one that an 8-colour terminal shows with A_BOLD.
   bool NeedsBold(Color color) const;
+  // The event of one character or key code read; nullopt for one that means nothing here.
+  std::optional<Event> Decode(int kind, wint_t code);
   std::optional<Event> FromKeyCode(wint_t code);
   std::optional<Event> AfterEscape();
   std::optional<Event> ControlSequence();
@@ -104,7 +108,9 @@ NcursesScreen::NcursesScreen() {
   nonl();
   keypad(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
-  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+  // Releases are asked for too, and dropped when read: curses reads on past an event that
+  // the mask leaves out, and would block there until the next key.
+  mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
   mouseinterval(0);
   if (has_colors()) {
     start_color();
@@ -121,7 +127,9 @@ void NcursesScreen::TakeSize() {
 void NcursesScreen::Shutdown() {
   if (down_ || screen_ == nullptr) return;
   down_ = true;
+  flushinp();
   endwin();
+  tcflush(STDIN_FILENO, TCIFLUSH);
   delscreen(screen_);
   screen_ = nullptr;
   if (tty_ != nullptr) std::fclose(tty_);
@@ -204,33 +212,47 @@ void NcursesScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor
 std::optional<Event> NcursesScreen::WaitEvent() {
   if (down_) return std::nullopt;
   for (;;) {
+    wtimeout(stdscr, -1);
     wint_t code = 0;
     const int kind = wget_wch(stdscr, &code);
     if (kind == ERR) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    std::optional<Event> event;
-    if (kind == KEY_CODE_YES) {
-      event = FromKeyCode(code);
-    } else if (code == 27) {
-      event = AfterEscape();
-    } else if (code == '\t') {
-      event = Event::Of(Key::kTab);
-    } else if (code == '\r' || code == '\n') {
-      event = Event::Of(Key::kEnter);
-    } else if (code == 127 || code == 8) {
-      event = Event::Of(Key::kBackspace);
-    } else if (code == 3) {
-      event = Event::Of(Key::kInterrupt);
-    } else if (code >= 32) {
-      // Characters that code page 850 lacks are refused.
-      if (auto byte = UnicodeToCp850(static_cast<char32_t>(code)); byte && *byte >= 32) {
-        event = Event::Character(*byte);
-      }
-    }
-    if (event) return event;
+    if (std::optional<Event> event = Decode(kind, code)) return event;
   }
+}
+
+Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
+  if (down_) return Event::Of(Key::kNone);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Event::Of(Key::kNone);
+    wtimeout(stdscr, static_cast<int>(left.count()));
+    wint_t code = 0;
+    const int kind = wget_wch(stdscr, &code);
+    wtimeout(stdscr, -1);
+    if (kind == ERR) return Event::Of(Key::kNone);
+    if (std::optional<Event> event = Decode(kind, code)) return *event;
+  }
+}
+
+std::optional<Event> NcursesScreen::Decode(int kind, wint_t code) {
+  if (kind == KEY_CODE_YES) return FromKeyCode(code);
+  if (code == 27) return AfterEscape();
+  if (code == '\t') return Event::Of(Key::kTab);
+  if (code == '\r' || code == '\n') return Event::Of(Key::kEnter);
+  if (code == 127 || code == 8) return Event::Of(Key::kBackspace);
+  if (code == 3) return Event::Of(Key::kInterrupt);  // raw mode: Ctrl+C is a key, no signal
+  if (code >= 32) {
+    // Characters that code page 850 lacks are refused.
+    if (auto byte = UnicodeToCp850(static_cast<char32_t>(code)); byte && *byte >= 32) {
+      return Event::Character(*byte);
+    }
+  }
+  return std::nullopt;
 }
 
 // Terminals send Alt+letter as Esc and the letter, and some send Alt+Down as Esc and Down.

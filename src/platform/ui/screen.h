@@ -2,7 +2,9 @@
 // interface (a real terminal, or an in-memory screen that tests script).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -76,7 +78,7 @@ enum class Key {
   kF4,
   kF10,
   kAltDown,
-  kClick,      // left button pressed at screen `row`, `col`
+  kClick,   // left button pressed at screen `row`, `col`
   kResize,     // the screen changed size
   kInterrupt,  // Ctrl+C
 };
@@ -104,7 +106,11 @@ class Screen {
   virtual void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) = 0;
   // Waits for the next event; nullopt when input has ended for good.
   virtual std::optional<Event> WaitEvent() = 0;
-  // Gives the terminal back as it was found; safe to call more than once.
+  // Waits at most `timeout` for the next event: a kNone event when none came in time (or
+  // input has ended).
+  virtual Event WaitEventFor(std::chrono::milliseconds timeout) = 0;
+  // Gives the terminal back as it was found, with any input typed but not read thrown
+  // away, so that it never reaches the shell; safe to call more than once.
   virtual void Shutdown() {}
 };
 
@@ -117,6 +123,12 @@ class MemoryScreen final : public Screen {
   void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) override;
   // The next scripted event; nullopt when the script is used up.
   std::optional<Event> WaitEvent() override;
+  // The next scripted event, or else, after calling the idle hook, a kNone event once
+  // `timeout` (at most 1 ms, so that tests run fast) has passed.
+  Event WaitEventFor(std::chrono::milliseconds timeout) override;
+  // Called by WaitEventFor when the script is used up: a test watches the screen from
+  // here while a long-running handler waits for events.
+  void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
 
   // Changes the size and queues a kResize event.
   void Resize(int cols, int rows);
@@ -134,6 +146,7 @@ class MemoryScreen final : public Screen {
   int cols_;
   int rows_;
   std::deque<Event> script_;
+  std::function<void()> idle_;
   CellBuffer shown_;
   int cursor_row_ = -1;
   int cursor_col_ = -1;

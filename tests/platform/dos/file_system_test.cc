@@ -31,6 +31,12 @@ int CodeOf(const std::function<void()>& action) {
   return 0;
 }
 
+// The number of descriptors this process holds open (the count itself holds one more).
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 // A scratch tree: drive C: is <root>/c, drive D: is mapped to <root>/gone (never made),
 // and relative paths start at <root>/cur.
 class FileSystemTest : public ::testing::Test {
@@ -454,6 +460,36 @@ TEST_F(FileSystemTest, HandlesThatAreNotOpenGiveCode52) {
               stream.Close();
             }),
             0);
+}
+
+TEST_F(FileSystemTest, ReplacingOrDroppingAnOpenFileClosesItsDescriptor) {
+  WriteHost("c/a.txt", "a\r\n");
+  FileSystem& files = Files();
+  const std::size_t before = OpenDescriptors();
+  {
+    RecordFile first = files.OpenRecordFile("C:\\A.DAT", 4, Access::kReadWrite, Sharing::kDenyNone);
+    RecordFile second =
+        files.OpenRecordFile("C:\\B.DAT", 4, Access::kReadWrite, Sharing::kDenyNone);
+    ByteStream stream = files.OpenByteStream("C:\\S.DAT", Access::kReadWrite, Sharing::kDenyNone);
+    EXPECT_EQ(OpenDescriptors(), before + 3);
+    first = std::move(second);  // A.DAT is closed, B.DAT moves over
+    EXPECT_EQ(OpenDescriptors(), before + 2);
+    EXPECT_FALSE(second.IsOpen());
+    first.WriteRecord(1, "b");
+    TextInput input = files.OpenTextInput("C:\\A.TXT");
+    input = TextInput();
+    EXPECT_EQ(OpenDescriptors(), before + 2);
+
+    files.faults().Add(Fault{FileOp::kClose, "b.dat", 57, 0, 1});
+    EXPECT_EQ(CodeOf([&] { first.Close(); }), 57);
+    EXPECT_TRUE(first.IsOpen());  // a close the seam refused leaves the file open
+    first.Close();
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);  // the stream closed when it went out of scope
+  EXPECT_EQ(ReadHost("c/A.DAT"), "");
+  EXPECT_EQ(ReadHost("c/B.DAT"), std::string("b\0\0\0", 4));
 }
 
 TEST_F(FileSystemTest, FaultsFireOnTheNthMatchingOperation) {

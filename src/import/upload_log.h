@@ -3,16 +3,17 @@
 
 #include <string_view>
 
-#include "forms/session.h"
+#include "import/import_state.h"
 
 namespace tvr {
 
 // One line about a directory whose path does not fit the area record: `path` and the remark.
 // Such a directory gets two, each written on its own: the path as stored (its first 32
 // characters), then the whole path.
-void LogLongPath(Session& session, std::string_view path);
+void LogLongPath(ImportState& state, std::string_view path);
 
-// The two totals lines, from the texts of the upload form's Text5 and Text6 as they stand.
-void LogTotals(Session& session);
+// The two totals lines, from the counters: each number with its leading blank, as the
+// progress fields show it, or nothing at all when no entry was written.
+void LogTotals(ImportState& state);
 
 }  // namespace tvr

@@ -1,0 +1,28 @@
+// The import engine's entry: one run of an import from the chosen disc onto the board, with
+// no screen of its own. Every front end (the upload form, the command line, the tests) calls
+// it with the run's choices and an observer.
+#pragma once
+
+#include "import/import_state.h"
+#include "import/observer.h"
+
+namespace tvr {
+
+// Disc index paths of the two families, from the disc's root.
+inline constexpr std::string_view kWalnutCreekIndex = "\\_bbs\\dirs.txt";
+inline constexpr std::string_view kNightOwlIndex = "\\night\\text\\dir0";
+
+// Opens the board files in the current directory for an import, in this order: database.cfg,
+// then the upload log (emptied). Failures throw DosError.
+void OpenImportFiles(ImportState& state);
+
+// Opens the chosen family's index on the chosen drive, runs its importer, writes the totals
+// to the upload log and closes every file of `state`, each under the Continue policy; an
+// index that could not be opened (and whose failure was skipped) leaves nothing to import.
+// Returns how the run ended; never throws (a failure that escapes the policy is a failed
+// run). Reports to `observer` on the calling thread.
+// REQUIRES: state.database_file and state.log are open, state.area_count is the board's.
+ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
+                        ImportObserver& observer);
+
+}  // namespace tvr

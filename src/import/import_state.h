@@ -1,0 +1,76 @@
+// What one import needs and changes: the board files it appends to, the record buffers, the
+// counters, the disc's open files, and the observer it reports to. Start-up (or a test)
+// owns the one ImportState of a run and lends it to the front end and the engine.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "import/observer.h"
+#include "platform/clock.h"
+#include "platform/dos/file_system.h"
+#include "records/types.h"
+
+namespace tvr {
+
+// Bare names of the board files in the current directory.
+inline constexpr std::string_view kSysPathsFile = "syspaths.cfg";
+inline constexpr std::string_view kTopicFile = "dbgroup.cfg";
+inline constexpr std::string_view kAreaFile = "database.cfg";
+inline constexpr std::string_view kLogFile = "tvrcdup.log";
+
+struct ImportState {
+  // `fs` and `clock` must outlive the state.
+  ImportState(FileSystem& fs, Clock& clock) : fs(fs), clock(clock) {}
+
+  FileSystem& fs;
+  Clock& clock;
+
+  // Record buffers.
+  SystemPaths system_paths;  // filled once by start-up
+  AreaRecord current_area;   // CurrentArea
+  FileEntryRecord entry;     // the entry being built
+
+  // Counters and values.
+  std::int16_t area_count = 0;              // AreaCount
+  std::string cd_drive;                     // CdDrive, "d:"
+  std::int64_t next_area_number = 0;        // NextAreaNumber
+  std::int32_t entry_sequence_counter = 1;  // EntrySequenceCounter
+  std::int64_t files_uploaded = 0;          // FilesUploaded (does not wrap)
+  std::int64_t bytes_uploaded = 0;          // BytesUploaded (does not wrap)
+
+  // How the import error policy retries a failed step: it is started at most
+  // `step_attempts` times in a row, `retry_pause` apart (tests set the pause to 0).
+  std::chrono::milliseconds retry_pause{200};
+  int step_attempts = 3;
+
+  // The board files the import appends to, opened by the front end before the import.
+  RecordFile database_file;
+  TextOutput log;
+
+  // Files of the import.
+  TextInput index_file;             // IndexFile
+  TextInput listing_file;           // ListingFile
+  ByteStream area_data_file;        // AreaDataFile
+  std::string listing_line;         // ListingLine
+  std::string listing_description;  // ListingDescription
+
+  // Where the running import reports; set by RunImport for the length of the run.
+  ImportObserver* observer = nullptr;
+  // Set from another thread (Ctrl+C) to stop the import at the next whole record.
+  std::atomic<bool> stop_requested{false};
+
+  // Closes every file of the import (closing one that is not open is no error).
+  void CloseAll() {
+    index_file.Close();
+    listing_file.Close();
+    area_data_file.Close();
+    database_file.Close();
+    log.Close();
+  }
+};
+
+}  // namespace tvr

@@ -1,0 +1,55 @@
+// The engine's side of a front end: what one import is asked to do, and the small interface
+// through which it reports while it runs. The upload form implements the interface; so do
+// the command line and the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/types.h"
+
+namespace tvr {
+
+enum class DiscFamily { kWalnutCreek, kNightOwl };
+
+// The run's choices, taken by the front end before the import starts.
+struct ImportChoices {
+  std::optional<DiscFamily> family;  // none: nothing is imported, the totals are still logged
+  std::string cd_drive;              // CdDrive: drive letter and colon, "d:"
+  std::uint8_t topic_letter = ' ';   // the TopicLetter of every new area
+};
+
+// What the progress fields show once an entry is written.
+struct EntryProgress {
+  std::string_view area_description;  // of the area the entry belongs to, blank-padded
+  std::string_view file_name;         // blank-padded to 12
+  std::int64_t file_size = 0;
+  std::int64_t files_total = 0;  // entries written so far, this one included
+  std::int64_t bytes_total = 0;
+};
+
+// How a run ended. `status`: 0 complete, 1 failed (with `report`, one line for stderr),
+// 130 stopped by the operator.
+struct ImportOutcome {
+  int status = 0;
+  std::string report;
+};
+
+// Called on the thread that runs the import, one call at a time. The views passed in are
+// valid only during the call.
+class ImportObserver {
+ public:
+  virtual ~ImportObserver() = default;
+  // An area was appended to database.cfg; its entries follow.
+  virtual void AreaBegun(const AreaRecord& /*area*/) {}
+  virtual void EntryWritten(const EntryProgress& /*progress*/) {}
+  // A directory whose path does not fit an area record was passed over (and logged); the
+  // progress fields for a file are emptied.
+  virtual void DirectoryPassedOver(std::string_view /*whole_path*/) {}
+  // A line for the operator to read before the run ends (the out-of-memory line).
+  virtual void Message(std::string_view /*line*/) {}
+};
+
+}  // namespace tvr

@@ -1,0 +1,64 @@
+// One open host file as the DOS file kinds hold it: the descriptor, the access it was opened
+// with, the paths it came from, and the fault seam its operations pass through.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/faults.h"
+
+namespace tvr {
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+// Owns a host file descriptor. Move-only; a default-constructed or moved-from Descriptor is
+// not open. Nothing is buffered for writing: a write that the host refuses (a full disk
+// among them) fails in the operation that made it.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  // Takes `fd`, an open host descriptor. "*faults" must remain live while this Descriptor
+  // is open (it belongs to the FileSystem that opened the file).
+  Descriptor(int fd, Access access, std::string dos_path, std::string host_path,
+             FaultInjector* faults);
+  // Closes the descriptor; nothing can report a failure here.
+  ~Descriptor();
+  Descriptor(Descriptor&& other) noexcept;
+  Descriptor& operator=(Descriptor&& other) noexcept;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  Access access() const { return access_; }
+  const std::string& dos_path() const { return dos_path_; }
+  const std::string& host_path() const { return host_path_; }
+
+  // Before an operation of kind `op`: code 52 when not open, then the fault seam.
+  void Use(FileOp op);
+  // Throws `code` with this file's paths.
+  [[noreturn]] void Fail(int code) const;
+  // Throws the DOS code for `host_errno` met during `op`, with this file's paths.
+  [[noreturn]] void FailHost(int host_errno, FileOp op) const;
+
+  // Writes all of `bytes` at `offset`. REQUIRES: open.
+  void WriteAt(std::string_view bytes, off_t offset) const;
+  // The file's length in bytes. REQUIRES: open.
+  std::int64_t Length() const;
+
+  // Not open afterwards, even when closing fails (a delayed write error, which throws). A
+  // fault injected into kClose throws first and leaves it open. No error when not open.
+  void Close();
+
+ private:
+  void Discard() noexcept;
+
+  int fd_ = -1;
+  Access access_ = Access::kReadWrite;
+  std::string dos_path_;
+  std::string host_path_;
+  FaultInjector* faults_ = nullptr;
+};
+
+}  // namespace tvr

@@ -1,0 +1,37 @@
+// The fault seam of the DOS file services: tests make chosen operations fail with a
+// chosen DOS code.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tvr {
+
+// Kinds of operation that a fault can be injected into.
+enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose };
+
+// Test seam: make chosen operations fail with a chosen code.
+struct Fault {
+  FileOp op = FileOp::kOpen;
+  std::string
+      path_contains;  // matched against the DOS path, ignoring letter case; empty matches all
+  int code = 57;
+  int skip = 0;   // let this many matching operations pass first
+  int times = 1;  // then fail this many times; -1 for ever
+};
+
+class FaultInjector {
+ public:
+  void Add(Fault fault) { faults_.push_back(std::move(fault)); }
+  void Clear() { faults_.clear(); }
+  // Throws DosError when a fault fires for this operation.
+  void Check(FileOp op, std::string_view dos_path);
+  bool empty() const { return faults_.empty(); }
+
+ private:
+  std::vector<Fault> faults_;
+};
+
+}  // namespace tvr

@@ -1,0 +1,157 @@
+// The DOS file kinds over one host descriptor each.
+#include "platform/dos/files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "platform/dos_error.h"
+
+namespace tvr {
+
+namespace {
+
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+constexpr char kEndOfFile = 26;
+
+// The bytes that end a line (carriage return, a bare line feed) or the file.
+bool IsLineStop(char c) { return c == '\r' || c == '\n' || c == kEndOfFile; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Text input
+
+TextInput::TextInput(Descriptor file) : file_(std::move(file)), buffer_(kInputBufferSize, '\0') {}
+
+bool TextInput::Fill() {
+  if (pos_ < end_) return true;
+  if (ended_) return false;
+  for (;;) {
+    const ssize_t n = read(file_.fd(), buffer_.data(), buffer_.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      file_.FailHost(errno, FileOp::kRead);
+    }
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    if (n == 0) ended_ = true;
+    return n > 0;
+  }
+}
+
+bool TextInput::NoLineLeft() {
+  if (!Fill()) return true;
+  if (buffer_[pos_] != kEndOfFile) return false;
+  ended_ = true;
+  pos_ = end_;
+  return true;
+}
+
+bool TextInput::AtEnd() {
+  file_.Use(FileOp::kRead);
+  return NoLineLeft();
+}
+
+std::string TextInput::ReadLine() {
+  file_.Use(FileOp::kRead);
+  if (NoLineLeft()) file_.Fail(dos_code::kInputPastEnd);
+  std::string line;
+  while (Fill()) {
+    std::size_t stop = pos_;
+    while (stop < end_ && !IsLineStop(buffer_[stop])) ++stop;
+    if (stop == end_) {
+      line.append(buffer_, pos_, end_ - pos_);
+      pos_ = end_;
+      continue;
+    }
+    line.append(buffer_, pos_, stop - pos_);
+    pos_ = stop + 1;
+    if (buffer_[stop] == kEndOfFile) {
+      ended_ = true;
+      pos_ = end_;
+    } else if (buffer_[stop] == '\r' && Fill() && buffer_[pos_] == '\n') {
+      ++pos_;
+    }
+    break;
+  }
+  return line;
+}
+
+void TextInput::Close() {
+  file_.Close();
+  std::string().swap(buffer_);  // a closed input holds no buffer
+}
+
+// ---------------------------------------------------------------------------------------
+// Text output
+
+void TextOutput::WriteLine(std::string_view line) {
+  file_.Use(FileOp::kWrite);
+  std::string bytes(line);
+  bytes += "\r\n";
+  file_.WriteAt(bytes, written_);
+  written_ += static_cast<off_t>(bytes.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Record file
+
+off_t RecordFile::Offset(std::int64_t n) const {
+  const auto length = static_cast<std::int64_t>(record_length_);
+  if (n < 1 || (length > 0 && n - 1 > std::numeric_limits<off_t>::max() / length)) {
+    file_.Fail(dos_code::kBadRecordNumber);
+  }
+  return static_cast<off_t>((n - 1) * length);
+}
+
+std::int64_t RecordFile::Length() {
+  file_.Use(FileOp::kLength);
+  return file_.Length();
+}
+
+std::string RecordFile::ReadRecord(std::int64_t n) {
+  file_.Use(FileOp::kRead);
+  if (file_.access() == Access::kWrite) file_.Fail(dos_code::kPathFileAccessError);
+  std::string record(record_length_, '\0');
+  off_t offset = Offset(n);
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t got = pread(file_.fd(), record.data() + done, record.size() - done, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      file_.FailHost(errno, FileOp::kRead);
+    }
+    if (got == 0) break;  // past the end: the rest stays zero bytes
+    done += static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return record;
+}
+
+void RecordFile::WriteRecord(std::int64_t n, std::string_view bytes) {
+  file_.Use(FileOp::kWrite);
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  std::string record(bytes.substr(0, record_length_));
+  record.resize(record_length_, '\0');
+  file_.WriteAt(record, Offset(n));
+}
+
+// ---------------------------------------------------------------------------------------
+// Byte stream
+
+std::int64_t ByteStream::Length() {
+  file_.Use(FileOp::kLength);
+  return file_.Length();
+}
+
+void ByteStream::Write(std::string_view bytes) {
+  file_.Use(FileOp::kWrite);
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  file_.WriteAt(bytes, position_);
+  position_ += static_cast<off_t>(bytes.size());
+}
+
+}  // namespace tvr

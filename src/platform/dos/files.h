@@ -1,0 +1,114 @@
+// The DOS file kinds: text input, text output, record files and byte streams.
+//
+// Every kind is move-only and starts out not open; any use of one that is not open throws
+// code 52, and Close() of one that is not open is no error. Writes are not buffered: a
+// write that fails (a full disk) fails at once, never later at Close(). Every failure is
+// thrown as DosError. A file must not outlive the FileSystem that opened it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/dos/descriptor.h"
+
+namespace tvr {
+
+class FileSystem;
+
+// A text file open for input. Lines end at a carriage return (a line feed after it is
+// consumed) or at a bare line feed; byte 26 ends the file; a last line without an ending
+// is still a line. Lines are returned as bytes, without the ending.
+class TextInput {
+ public:
+  TextInput() = default;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  // True when no line is left.
+  bool AtEnd();
+  // The next line; code 62 when none is left.
+  std::string ReadLine();
+  void Close();
+
+ private:
+  friend class FileSystem;
+  explicit TextInput(Descriptor file);
+
+  // Makes at least one byte available; false at the end of the file.
+  bool Fill();
+  bool NoLineLeft();
+
+  Descriptor file_;
+  std::string buffer_;  // holds bytes [pos_, end_) not yet returned
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;  // the host file is exhausted or byte 26 was met
+};
+
+// A text file open for output; each line is written with carriage return and line feed.
+class TextOutput {
+ public:
+  TextOutput() = default;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  void WriteLine(std::string_view line);
+  void Close() { file_.Close(); }
+
+ private:
+  friend class FileSystem;
+  explicit TextOutput(Descriptor file) : file_(std::move(file)) {}
+
+  Descriptor file_;
+  off_t written_ = 0;
+};
+
+// A file of fixed-length records, record n (from 1) at byte (n - 1) x length.
+class RecordFile {
+ public:
+  RecordFile() = default;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  // 0 when not open.
+  std::size_t record_length() const { return IsOpen() ? record_length_ : 0; }
+  std::int64_t Length();
+  // Record n; bytes past the end of the file read as zero bytes. REQUIRES: n >= 1.
+  std::string ReadRecord(std::int64_t n);
+  // Writes `bytes` (cut or zero-filled to the record length) as record n.
+  void WriteRecord(std::int64_t n, std::string_view bytes);
+  void Close() { file_.Close(); }
+
+ private:
+  friend class FileSystem;
+  RecordFile(Descriptor file, std::size_t record_length)
+      : file_(std::move(file)), record_length_(record_length) {}
+
+  // The byte offset of record n; code 63 for n < 1 or beyond the largest file.
+  off_t Offset(std::int64_t n) const;
+
+  Descriptor file_;
+  std::size_t record_length_ = 0;
+};
+
+// A byte stream with a write position that starts at byte 0.
+class ByteStream {
+ public:
+  ByteStream() = default;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::int64_t Length();
+  // Writes at the current position, which then advances.
+  void Write(std::string_view bytes);
+  void Close() { file_.Close(); }
+
+ private:
+  friend class FileSystem;
+  explicit ByteStream(Descriptor file) : file_(std::move(file)) {}
+
+  Descriptor file_;
+  off_t position_ = 0;  // where the next write lands
+};
+
+}  // namespace tvr

@@ -1,0 +1,251 @@
+// DOS path resolution: parsing, the directory cache, and noticing when it went stale.
+#include "platform/dos/path_resolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/dos/host_error.h"
+#include "platform/dos_error.h"
+
+namespace tvr {
+
+namespace {
+
+// Listings kept at once. An import works through one disc directory after another, plus the
+// board's data-file directory, so a few suffice; the least recently used are dropped, which
+// keeps memory flat however many directories a disc has.
+constexpr std::size_t kMaxListings = 8;
+
+// DOS paths separate their names with either slash.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// DOS refuses control bytes (a zero byte among them) and " * : < > ? | in a name.
+bool IsValidName(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
+  });
+}
+
+std::string JoinHost(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads a host directory's names. `missing_code` is thrown when it is not there.
+DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path) {
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) {
+    const int err = errno;
+    const int code =
+        err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
+    throw DosError(code, std::string(dos_path), host);
+  }
+  DirListing listing;
+  struct stat st {};
+  if (fstat(dirfd(dir), &st) == 0) listing.mtime = st.st_mtim;
+  errno = 0;
+  while (const struct dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") listing.Add(name);
+  }
+  const int err = errno;
+  closedir(dir);
+  if (err != 0) ThrowHostError(err, FileOp::kRead, dos_path, host);
+  return listing;
+}
+
+// Where the final name of `dos_path` starts, when the path is a plain name after a
+// separator; npos otherwise.
+std::size_t FinalNameStart(std::string_view dos_path) {
+  std::size_t start = dos_path.size();
+  while (start > 0 && !IsSeparator(dos_path[start - 1])) --start;
+  const std::string_view name = dos_path.substr(start);
+  if (start == 0 || name.empty() || name == "." || name == "..") return std::string_view::npos;
+  return start;
+}
+
+}  // namespace
+
+PathResolver::PathResolver(DriveTable drives, std::string current_dir)
+    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {}
+
+void PathResolver::Forget() {
+  dirs_.clear();
+  listings_.clear();
+  last_dir_dos_.clear();
+  last_dir_host_.clear();
+}
+
+PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
+  ParsedPath parsed;
+  std::string_view rest = dos_path;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    const std::string* dir = drives_.Find(rest[0]);
+    if (dir == nullptr) throw DosError(dos_code::kDeviceUnavailable, std::string(dos_path));
+    parsed.root = *dir;
+    parsed.on_drive = true;
+    rest.remove_prefix(2);
+  } else {
+    parsed.root = current_dir_;
+  }
+  while (!rest.empty()) {
+    std::size_t stop = 0;
+    while (stop < rest.size() && !IsSeparator(rest[stop])) ++stop;
+    if (stop == rest.size()) stop = std::string_view::npos;
+    const std::string_view name = rest.substr(0, stop);
+    rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!parsed.names.empty()) parsed.names.pop_back();  // the root's parent is the root
+      continue;
+    }
+    parsed.names.emplace_back(name);
+  }
+  // A directory name that DOS refuses cannot be on the way; the final name is judged by
+  // the caller (measuring treats it as a file that is not there).
+  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
+    if (!IsValidName(parsed.names[i])) {
+      throw DosError(dos_code::kBadFileName, std::string(dos_path));
+    }
+  }
+  return parsed;
+}
+
+// The listing of a host directory, read on first use. Reading one may drop the least
+// recently used other listing.
+DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
+                                    std::string_view dos_path) {
+  if (const auto it = listings_.find(host); it != listings_.end()) {
+    it->second.last_used = ++uses_;
+    return it->second;
+  }
+  DirListing listing = ReadListing(host, missing_code, dos_path);
+  if (listings_.size() >= kMaxListings) {
+    auto oldest = listings_.begin();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (it->second.last_used < oldest->second.last_used) oldest = it;
+    }
+    listings_.erase(oldest);
+  }
+  listing.last_used = ++uses_;
+  return listings_.emplace(host, std::move(listing)).first->second;
+}
+
+// The host directory of the first `count` names of `parsed`.
+ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count,
+                                     std::string_view dos_path) {
+  std::string key = parsed.root;
+  key += '\0';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) key += '/';
+    key += parsed.names[i];
+  }
+  if (const auto it = dirs_.find(key); it != dirs_.end()) {
+    return ResolvedDir{it->second, &ListingOf(it->second, dos_code::kPathNotFound, dos_path)};
+  }
+
+  const int root_missing = parsed.on_drive ? dos_code::kDiskNotReady : dos_code::kPathNotFound;
+  ResolvedDir dir{parsed.root, &ListingOf(parsed.root, root_missing, dos_path)};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::string> real = FindFresh(dir, parsed.names[i], dos_path);
+    if (!real) {
+      throw DosError(dos_code::kPathNotFound, std::string(dos_path),
+                     JoinHost(dir.host, parsed.names[i]));
+    }
+    dir.host = JoinHost(dir.host, *real);
+    dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
+  }
+  dirs_.emplace(std::move(key), dir.host);
+  return dir;
+}
+
+// Looks `name` up in a directory's listing. A miss costs two stats: the exact name (a file
+// another program made since), then the directory, whose listing is read again when it
+// changed since it was read. A file another program made in the same clock tick as the
+// listing, under a name that differs in letter case only, can go unnoticed.
+std::optional<std::string> PathResolver::FindFresh(ResolvedDir& dir, const std::string& name,
+                                                   std::string_view dos_path) {
+  if (const auto real = dir.listing->Find(name)) return std::string(*real);
+  struct stat st {};
+  if (lstat(JoinHost(dir.host, name).c_str(), &st) == 0) {
+    dir.listing->Add(name);  // made under this very name since the listing was read
+    return name;
+  }
+  if (stat(dir.host.c_str(), &st) != 0) {
+    // The directory itself went away: resolve everything afresh to report where.
+    Forget();
+    throw StaleCache{};
+  }
+  if (SameTime(st.st_mtim, dir.listing->mtime)) return std::nullopt;
+  // Refilled in place: `dir` keeps pointing at this listing.
+  const std::uint64_t last_used = dir.listing->last_used;
+  *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path);
+  dir.listing->last_used = last_used;
+  if (const auto real = dir.listing->Find(name)) return std::string(*real);
+  return std::nullopt;
+}
+
+Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
+  Resolved resolved;
+  const std::size_t name_start = FinalNameStart(dos_path);
+  const std::string_view dir_part =
+      name_start == std::string_view::npos ? std::string_view() : dos_path.substr(0, name_start);
+  if (!last_dir_host_.empty() && !dir_part.empty() && dir_part == last_dir_dos_) {
+    resolved.dir =
+        ResolvedDir{last_dir_host_, &ListingOf(last_dir_host_, dos_code::kPathNotFound, dos_path)};
+    resolved.name = dos_path.substr(name_start);
+  } else {
+    const ParsedPath parsed = Parse(dos_path);
+    const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
+    resolved.dir = ResolveDir(parsed, dir_count, dos_path);
+    if (parsed.names.empty()) {
+      resolved.host_path = resolved.dir.host;
+      return resolved;
+    }
+    resolved.name = parsed.names.back();
+    if (!dir_part.empty()) {
+      last_dir_dos_ = dir_part;
+      last_dir_host_ = resolved.dir.host;
+    }
+  }
+  resolved.bad_name = !IsValidName(resolved.name);
+  if (!resolved.bad_name) {
+    if (const auto real = FindFresh(resolved.dir, resolved.name, dos_path)) {
+      resolved.name = *real;
+      resolved.exists = true;
+    }
+  }
+  resolved.host_path = JoinHost(resolved.dir.host, resolved.name);
+  return resolved;
+}
+
+Resolved PathResolver::Resolve(std::string_view dos_path) {
+  try {
+    return ResolveOnce(dos_path);
+  } catch (const StaleCache&) {
+    return ResolveOnce(dos_path);  // a second StaleCache cannot come from fresh listings
+  }
+}
+
+// Our own create changes the directory's time. Resolving the name has just found the
+// listing true, so it stays true with the new name added: take the new time, or the next
+// name looked up in vain would read the whole directory again.
+void PathResolver::NoteCreated(const Resolved& resolved) {
+  resolved.dir.listing->Add(resolved.name);
+  struct stat st {};
+  if (stat(resolved.dir.host.c_str(), &st) == 0) resolved.dir.listing->mtime = st.st_mtim;
+}
+
+}  // namespace tvr

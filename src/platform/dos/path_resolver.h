@@ -1,0 +1,95 @@
+// DOS paths resolved to host paths through cached directory listings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/dir_listing.h"
+#include "platform/dos/drive_table.h"
+
+namespace tvr {
+
+// A host directory and its cached listing. `listing` points into the resolver's cache and
+// stays valid until the resolver next reads or drops a listing.
+struct ResolvedDir {
+  std::string host;
+  DirListing* listing = nullptr;
+};
+
+// Where a DOS path leads: the host directory that holds the final name, and the name.
+struct Resolved {
+  ResolvedDir dir;
+  std::string name;       // the final name as resolved (the real name when it exists)
+  std::string host_path;  // dir.host + name, or dir.host for a root
+  bool exists = false;    // the directory's listing holds the name
+  bool bad_name = false;  // the final name has a byte DOS refuses
+};
+
+// Resolves DOS paths to host paths.
+//
+// A path is "X:" plus a path from that drive's root, or a path relative to the current
+// directory. "\" and "/" both separate. ".." never climbs above the drive's root (for a
+// relative path: above the current directory). Each name is matched exactly first, then
+// without regard to letter case (ASCII and code page 850 letters). Directory listings are
+// cached; a name missing from a listing is checked against the host before it counts as
+// missing, and a listing is read again when its directory changed.
+//
+// Failures on the way throw DosError: drive not in the table 68, drive directory gone 71,
+// missing directory on the way 76, a character DOS refuses in a directory name 64.
+class PathResolver {
+ public:
+  // `current_dir` is the host directory that relative paths start from.
+  PathResolver(DriveTable drives, std::string current_dir);
+
+  const DriveTable& drives() const { return drives_; }
+
+  // Where `dos_path` leads. The final name may be missing (`exists` false) or one DOS
+  // refuses (`bad_name` true; it is then not looked up).
+  Resolved Resolve(std::string_view dos_path);
+
+  // Drops every cached listing and directory, for when a host call showed them stale.
+  void Forget();
+
+  // Records our own create of `resolved`'s missing final name, so that its listing stays
+  // true. REQUIRES: `resolved` came from the latest Resolve.
+  void NoteCreated(const Resolved& resolved);
+
+ private:
+  // A DOS path split into the host directory it starts from and its normalised names.
+  struct ParsedPath {
+    std::string root;
+    bool on_drive = false;
+    std::vector<std::string> names;  // no empty names, no "." or ".."
+  };
+
+  // Thrown when a cached answer turned out wrong; Resolve resolves once more from scratch.
+  struct StaleCache {};
+
+  ParsedPath Parse(std::string_view dos_path) const;
+  DirListing& ListingOf(const std::string& host, int missing_code, std::string_view dos_path);
+  ResolvedDir ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path);
+  std::optional<std::string> FindFresh(ResolvedDir& dir, const std::string& name,
+                                       std::string_view dos_path);
+  Resolved ResolveOnce(std::string_view dos_path);
+
+  DriveTable drives_;
+  std::string current_dir_;
+  // Listings by host directory, at most a few; nodes are stable, so a ResolvedDir may point
+  // into it until the next listing is read.
+  std::unordered_map<std::string, DirListing> listings_;
+  std::uint64_t uses_ = 0;
+  // Host directories of resolved DOS directories, by root + '\0' + the names joined with '/'.
+  std::unordered_map<std::string, std::string> dirs_;
+
+  // The directory part of the last path resolved (up to its last separator) and its host
+  // directory: the files of one listing are looked up one after another in one directory.
+  std::string last_dir_dos_;
+  std::string last_dir_host_;
+};
+
+}  // namespace tvr

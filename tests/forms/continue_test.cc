@@ -1,0 +1,126 @@
+// The upload form's Continue over the running import: what the screen shows while the import
+// waits, the memory line, and the choices it hands the engine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board.h"
+#include "forms/start.h"
+#include "platform/dos/faults.h"
+#include "startup/program.h"
+
+namespace tvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A board whose data files go to C:\DATA, with topic G, and a Walnut Creek disc at the root
+// of the same drive: directory A lists ONE.ZIP (5 bytes), B lists whatever `b_listing` holds.
+void LayOutBoardAndDisc(testing::Board& board, bool with_topic = true) {
+  std::string syspaths(360, ' ');
+  syspaths.replace(280, 7, "C:\\DATA");
+  board.Write("syspaths.cfg", syspaths);
+  if (with_topic) board.Write("dbgroup.cfg", testing::TopicBytes('F', 'G', "Games", ' '));
+  fs::create_directories(board.PathOf("DATA"));
+  fs::create_directories(board.PathOf("_bbs"));
+  fs::create_directories(board.PathOf("A"));
+  fs::create_directories(board.PathOf("B"));
+  board.Write("_bbs/dirs.txt", "\\A First\r\n\\B Second\r\n");
+  board.Write("A/files.bbs", "ONE.ZIP      one\r\n");
+  board.Write("A/ONE.ZIP", "12345");
+}
+
+void PressOkThenContinue(testing::Board& board) {
+  StartUp(board.session);
+  board.app.Dispatch(ui::Event::Alt('o'));
+  board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+}
+
+// B's listing is a FIFO: its open waits until the test writes to it. Meanwhile the screen
+// must show the grown form and the entry already written, not a picture from before.
+TEST(ContinueProgress, ScreenShowsTheEntryJustWrittenWhileTheImportWaits) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  const std::string fifo = board.PathOf("B/files.bbs");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+
+  bool seen_while_waiting = false;
+  bool buttons_disabled = false;
+  int idle_calls = 0;
+  bool released = false;
+  board.screen.set_idle([&] {
+    if (released) return;
+    const std::string text = board.screen.Text();
+    const bool grown = text.find("Total Uploaded:") != std::string::npos;
+    const bool entry = text.find("ONE.ZIP") != std::string::npos &&
+                       text.find("First") != std::string::npos;
+    if (grown && entry && !seen_while_waiting) {
+      seen_while_waiting = true;
+      buttons_disabled = !board.session.start->Get<ui::CommandButton>("Command1").enabled() &&
+                         !board.session.start->Get<ui::CommandButton>("Command2").enabled();
+    }
+    // Let the import go on once seen, or after about ten seconds in any case, so that a
+    // failing test still ends. The import holds the FIFO open for reading by then.
+    if (seen_while_waiting || ++idle_calls > 300) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) return;  // the import has not opened it yet: the next tick tries again
+      const std::string line = "TWO.ZIP      two\r\n";
+      EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      close(fd);
+      released = true;
+    }
+  });
+
+  PressOkThenContinue(board);
+
+  EXPECT_TRUE(seen_while_waiting) << board.screen.Text();
+  EXPECT_TRUE(buttons_disabled);
+  EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
+  // The last picture is the last entry's.
+  EXPECT_NE(board.screen.Text().find("TWO.ZIP"), std::string::npos) << board.screen.Text();
+  board.session.CloseAll();
+  EXPECT_EQ(fs::file_size(board.PathOf("database.cfg")), 2u * 131);
+  EXPECT_EQ(fs::file_size(board.PathOf("DATA/CD000001.DAT")), 582u);
+}
+
+TEST(ContinueProgress, OutOfMemoryLineIsOnScreenWhenTheRunEnds) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  board.Write("B/files.bbs", "");
+  board.fs.faults().Add(Fault{FileOp::kMeasure, "ONE.ZIP", 7});
+
+  PressOkThenContinue(board);
+
+  EXPECT_EQ(board.app.exit_status(), 1);
+  // The form is narrower than the line: what fits of it shows.
+  EXPECT_NE(board.screen.Text().find("│You do not have enough free memory to run this appli│"),
+            std::string::npos)
+      << board.screen.Text();
+}
+
+// The topic letter is the first character of the selected topic's text: with no topic
+// listed there is none, and the areas are filed under a blank.
+TEST(ContinueChoices, TopicLetterComesFromTheSelectedTopicOrIsABlank) {
+  for (const bool with_topic : {true, false}) {
+    SCOPED_TRACE(with_topic ? "topic G selected" : "no topic listed");
+    testing::Board board;
+    LayOutBoardAndDisc(board, with_topic);
+    board.Write("B/files.bbs", "");
+
+    PressOkThenContinue(board);
+
+    ASSERT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
+    board.session.CloseAll();
+    const std::string database = board.Read("database.cfg");
+    ASSERT_EQ(database.size(), 2u * 131);
+    EXPECT_EQ(database[74], with_topic ? 'G' : ' ');
+    EXPECT_EQ(database[131 + 74], with_topic ? 'G' : ' ');
+  }
+}
+
+}  // namespace
+}  // namespace tvr
