@@ -1,6 +1,7 @@
 // One run of an import.
 #include "import/engine.h"
 
+#include <limits>
 #include <new>
 #include <string>
 
@@ -9,10 +10,29 @@
 #include "import/upload_log.h"
 #include "import/walnut_creek.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 
 namespace tvr {
 
 namespace {
+
+// Before anything is written: the board must be able to take new areas, and their data
+// files must have a directory to go to. database.cfg counts its areas in 16 bits, and no
+// record already there may be written over.
+void CheckBoard(ImportState& state) {
+  const std::int64_t areas =
+      RecordCount(state.database_file.Length(), static_cast<std::int64_t>(AreaRecord::kSize));
+  if (areas >= std::numeric_limits<std::int16_t>::max()) {
+    EndRun(state, 1,
+           "database.cfg holds " + std::to_string(areas) + " areas; it can count at most " +
+               std::to_string(std::numeric_limits<std::int16_t>::max()));
+  }
+  try {
+    state.fs.RequireWritableDirectory(TrimTrailingBlanks(state.system_paths.data_file_dir));
+  } catch (const DosError& error) {
+    EndRun(state, 1, "the data-file directory cannot hold data files: " + error.Describe());
+  }
+}
 
 void ImportFamily(const Steps& run, const ImportChoices& choices) {
   ImportState& state = run.state();
@@ -21,6 +41,7 @@ void ImportFamily(const Steps& run, const ImportChoices& choices) {
   if (!run([&] { state.index_file = state.fs.OpenTextInput(state.cd_drive + std::string(index)); })) {
     return;
   }
+  CheckBoard(state);
   run([&] {
     if (*choices.family == DiscFamily::kWalnutCreek) {
       ImportWalnutCreek(state, choices.topic_letter);
@@ -55,9 +76,15 @@ ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
     ~Observing() { state.observer = nullptr; }
   } observing{state};
   state.observer = &observer;
+  state.skipped_steps = 0;
+  state.first_skipped.clear();
   try {
     RunSteps(state, choices);
-    return ImportOutcome{};
+    if (state.skipped_steps == 0) return ImportOutcome{};
+    return ImportOutcome{kWentOnPastSkips, "went on past " + std::to_string(state.skipped_steps) +
+                                               " skipped step" +
+                                               (state.skipped_steps == 1 ? "" : "s") +
+                                               "; the first: " + state.first_skipped};
   } catch (const ImportEnded& ended) {
     return ended.outcome;
   } catch (const PassedToCaller& passed) {

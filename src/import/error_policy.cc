@@ -60,6 +60,23 @@ void RunReaction(Policy policy, StepRef reaction) {
   }
 }
 
+// Runs the alternate of a failed step. A failure in it that the caller's policy (Continue's,
+// which runs the importers) would retry is retried here, the alternate alone: starting the
+// caller's step again would start the whole import again, past lines already read. Any
+// other failure leaves this policy for the caller's.
+void RunAlternate(ImportState& state, Policy policy, StepRef alternate) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      RunReaction(policy, alternate);
+      return;
+    } catch (const PassedToCaller& passed) {
+      if (ReactionFor(Policy::kContinue, passed.error.code()) != Reaction::kRetry) throw;
+      if (attempt >= state.step_attempts) EndRun(state, 1, passed.error.Describe());
+      std::this_thread::sleep_for(state.retry_pause);
+    }
+  }
+}
+
 }  // namespace
 
 bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate) {
@@ -79,6 +96,7 @@ bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate)
 
     switch (ReactionFor(policy, failure->code())) {
       case Reaction::kSkip:
+        if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
         return false;
       case Reaction::kRetry:
         // A failure that is not transient fails the same way every time: the attempts end.
@@ -92,8 +110,12 @@ bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate)
         EndRun(state, 1, failure->Describe());
       case Reaction::kAlternateListing:
         // Without an alternate listing to open (a code 53 outside the listing's open), the
-        // reaction comes down to its final skip.
-        if (alternate) RunReaction(policy, alternate);
+        // reaction comes down to its final skip, and that is a step skipped.
+        if (!alternate) {
+          if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
+          return false;
+        }
+        RunAlternate(state, policy, alternate);
         return false;
     }
     return false;

@@ -11,6 +11,10 @@ namespace tvr {
 
 namespace {
 
+// Data files in a row that may fail to open or measure before the search for a free area
+// number gives up.
+constexpr int kMaxFailedProbes = 16;
+
 std::string SixDigits(std::int64_t number) {
   char digits[24];  // room for any 64-bit value; callers pass at most 999999
   std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
@@ -39,12 +43,15 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
                " areas, as many as it can describe");
   }
   // Find a free area number: one whose data file is missing (the open creates it, empty)
-  // or empty. A length that could not be taken counts as 0, so the search always ends.
+  // or empty. A number whose data file could not be opened or measured is not known to be
+  // free: it is passed over, so that no entry ever lands in another area's data file. Too
+  // many such numbers in a row end the run rather than search on in vain.
   std::string digits;
+  int failed_probes = 0;
   for (;;) {
     std::string path;
     ByteStream candidate;
-    std::int64_t length = 0;
+    std::int64_t length = -1;
     run([&] {
       if (state.next_area_number > kLastAreaNumber) {
         EndRun(state, 1,
@@ -54,14 +61,20 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
       digits = SixDigits(state.next_area_number);
       path = AreaDataFilePath(state, "CD" + digits);
     });
-    run([&] {
-      candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
-    });
-    run([&] {
-      length = candidate.Length();
-      candidate.Close();
-    });
-    if (length == 0) break;
+    const bool probed =
+        run([&] {
+          candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
+        }) &&
+        run([&] {
+          length = candidate.Length();
+          candidate.Close();
+        });
+    if (probed && length == 0) break;
+    if (!probed && ++failed_probes >= kMaxFailedProbes) {
+      EndRun(state, 1,
+             "cannot tell whether an area number is free; the last data file tried: " + path);
+    }
+    if (probed) failed_probes = 0;
     run([&] { ++state.next_area_number; });
   }
   // The area record: its name, the settings every new area gets, the run's topic.

@@ -58,6 +58,10 @@ struct ImportState {
   std::string listing_line;         // ListingLine
   std::string listing_description;  // ListingDescription
 
+  // Steps the error policy skipped: the run went on past them, so it is not complete.
+  std::int64_t skipped_steps = 0;
+  std::string first_skipped;  // the failure of the first, as DosError::Describe gives it
+
   // Where the running import reports; set by RunImport for the length of the run.
   ImportObserver* observer = nullptr;
   // Set from another thread (Ctrl+C) to stop the import at the next whole record.

@@ -14,7 +14,7 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
 
 void StopIfAsked(ImportState& state) {
   if (!state.stop_requested.load(std::memory_order_relaxed)) return;
-  EndRun(state, 130,
+  EndRun(state, kStoppedByOperator,
          "stopped by the operator after " + std::to_string(state.files_uploaded) +
              " entries; every record written is whole");
 }

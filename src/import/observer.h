@@ -30,8 +30,12 @@ struct EntryProgress {
   std::int64_t bytes_total = 0;
 };
 
-// How a run ended. `status`: 0 complete, 1 failed (with `report`, one line for stderr),
-// 130 stopped by the operator.
+// Exit statuses of a run beyond 0 (complete) and 1 (failed).
+inline constexpr int kWentOnPastSkips = 3;  // the policy skipped steps: something is missing
+inline constexpr int kStoppedByOperator = 130;
+
+// How a run ended. `status`: 0 complete, 1 failed, 3 went on past skipped steps, 130
+// stopped by the operator; `report` is then one line for stderr saying what happened.
 struct ImportOutcome {
   int status = 0;
   std::string report;

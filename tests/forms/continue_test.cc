@@ -87,6 +87,42 @@ TEST(ContinueProgress, ScreenShowsTheEntryJustWrittenWhileTheImportWaits) {
   EXPECT_EQ(fs::file_size(board.PathOf("DATA/CD000001.DAT")), 582u);
 }
 
+// Ctrl+C while the import waits: it stops at the next whole record, with status 130.
+TEST(ContinueProgress, CtrlCStopsTheImportBetweenRecords) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  const std::string fifo = board.PathOf("B/files.bbs");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  bool interrupted = false;
+  bool released = false;
+  board.screen.set_idle([&] {
+    if (released) return;
+    if (!interrupted && board.screen.Text().find("ONE.ZIP") != std::string::npos) {
+      board.screen.Push(ui::Event::Of(ui::Key::kInterrupt));
+      interrupted = true;
+      return;
+    }
+    if (!interrupted) return;
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    const std::string line = "TWO.ZIP      two\r\n";
+    EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(fd);
+    released = true;
+  });
+
+  PressOkThenContinue(board);
+
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(board.app.exit_status(), 130);
+  EXPECT_NE(board.app.failure_report().find("stopped by the operator after 1 entries"),
+            std::string::npos)
+      << board.app.failure_report();
+  board.session.CloseAll();
+  EXPECT_EQ(fs::file_size(board.PathOf("DATA/CD000000.DAT")), 582u);
+  EXPECT_EQ(fs::file_size(board.PathOf("DATA/CD000001.DAT")), 0u);
+}
+
 TEST(ContinueProgress, OutOfMemoryLineIsOnScreenWhenTheRunEnds) {
   testing::Board board;
   LayOutBoardAndDisc(board);

@@ -276,7 +276,8 @@ namespace tvr {
 namespace {
 
 // Start-up hands Continue to the import engines: with the disc's index missing (its folder
-// is there) nothing is imported, the totals lines carry no numbers, and the program ends.
+// is there) nothing is imported, the totals lines carry no numbers, and the program ends
+// with the status of a run that went on past a skipped step.
 TEST(ContinueFlow, StartUpWiresContinueToTheImport) {
   testing::Board board;
   std::filesystem::create_directory(board.PathOf("_bbs"));
@@ -285,7 +286,7 @@ TEST(ContinueFlow, StartUpWiresContinueToTheImport) {
     board.app.Dispatch(event);
   }
   EXPECT_TRUE(board.app.ended());
-  EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
+  EXPECT_EQ(board.app.exit_status(), 3) << board.app.failure_report();
   EXPECT_EQ(board.session.start->height(), 23);
   EXPECT_EQ(board.session.start->top(), 1);
   board.session.CloseAll();

@@ -63,7 +63,7 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
     const char* label;
     std::vector<Fault> faults;
     int status;
-    std::string report_start;  // of the stderr line of a failed run
+    std::string report_start;  // of the stderr line of a run that is not complete
     std::string areas;         // names of the areas appended, in order
     std::string a, b;          // Summary of CD000000 and CD000001 ("-" for no file)
     std::string log;
@@ -78,19 +78,20 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
        std::string(kAll),
        "B1.ZIP=40#1",
        TotalsLines(" 4", " 100")},
-      // Skips. A skipped measurement gives 0, never the size of the entry before.
+      // Skips: the run goes on, and ends with status 3 and one line naming the first skip.
+      // A skipped measurement gives 0, never the size of the entry before.
       {"52 on a measurement: skipped, size 0",
        {{FileOp::kMeasure, "A2.ZIP", 52}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 52 ",
        areas_ab,
        "A1.ZIP=10#1,A2.ZIP=0#3,A3.ZIP=30#5",
        "B1.ZIP=40#1",
        TotalsLines(" 4", " 80")},
       {"75 on a measurement: skipped, size 0",
        {{FileOp::kMeasure, "A2.ZIP", 75}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 75 ",
        areas_ab,
        "A1.ZIP=10#1,A2.ZIP=0#3,A3.ZIP=30#5",
        "B1.ZIP=40#1",
@@ -98,16 +99,16 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
       // A skipped write is neither counted nor shown, and does not use up a sequence number.
       {"75 on an entry's write: left out, not counted",
        {{FileOp::kWrite, "CD000000", 75, 1}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 75 ",
        areas_ab,
        "A1.ZIP=10#1,A3.ZIP=30#3",
        "B1.ZIP=40#1",
        TotalsLines(" 3", " 80")},
       {"75 on a listing's first line test: that listing ends",
        {{FileOp::kRead, "A\\files.bbs", 75}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 75 ",
        areas_ab,
        "",
        "B1.ZIP=40#1",
@@ -115,24 +116,24 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
       // kRead counts the line test and the read: test, read A1, test, read A2.
       {"75 on a listing's read: nothing for that line, the listing ends",
        {{FileOp::kRead, "A\\files.bbs", 75, 3}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 75 ",
        areas_ab,
        "A1.ZIP=10#1",
        "B1.ZIP=40#1",
        TotalsLines(" 2", " 50")},
       {"52 on the index's open: Continue skips, no import",
        {{FileOp::kOpen, "dirs.txt", 52}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 52 ",
        "",
        "-",
        "-",
        TotalsLines("", "")},
       {"75 on the index's open: Continue skips, no import",
        {{FileOp::kOpen, "dirs.txt", 75}},
-       0,
-       "",
+       3,
+       "went on past 1 skipped step; the first: 75 ",
        "",
        "-",
        "-",
@@ -270,13 +271,16 @@ TEST_F(PolicyTest, WalnutCreekDirectoryWithoutListingEndsTheRun) {
   EXPECT_EQ(Log(), "");
 }
 
+// Nothing is imported, so the run is not complete: status 3, and the line names the index.
 TEST_F(PolicyTest, MissingIndexIsPassedOver) {
   fs::remove_all(disc_ / "_bbs");
   Disc("_BBS/other.txt", "");
 
   Run(DiscFamily::kWalnutCreek);
 
-  EXPECT_EQ(exit_status(), 0);
+  EXPECT_EQ(exit_status(), 3);
+  EXPECT_NE(failure_report().find("53 File not found: d:\\_bbs\\dirs.txt"), std::string::npos)
+      << failure_report();
   EXPECT_EQ(Database(), "");
   EXPECT_EQ(Log(), TotalsLines("", ""));
 }
@@ -383,6 +387,104 @@ TEST_F(PolicyTest, AreaCountEndsAt32767) {
   EXPECT_NE(failure_report().find("32767"), std::string::npos) << failure_report();
   EXPECT_EQ(fs::file_size(board_ / "database.cfg"), 32767u * 131);
   EXPECT_FALSE(DataFileExists("CD032767"));
+}
+
+}  // namespace
+}  // namespace tvr::import_test
+
+namespace tvr::import_test {
+namespace {
+
+// An area number is taken only when its data file is known to be missing or empty. A probe
+// that fails says nothing about the file: the number is passed over, and the data file of
+// another area is never written into.
+TEST_F(PolicyTest, AreaNumberWhoseProbeFailsIsPassedOver) {
+  struct Case {
+    const char* label;
+    Fault fault;
+    std::string areas;
+    int status;
+  };
+  const Case cases[] = {
+      {"open of an occupied data file refused once", {FileOp::kOpen, "CD000001.DAT", 75, 0, 1},
+       "CD000000 CD000002", 3},
+      {"its length cannot be taken", {FileOp::kLength, "CD000001.DAT", 75, 0, 1},
+       "CD000000 CD000002", 3},
+      {"52 on the open", {FileOp::kOpen, "CD000001.DAT", 52, 0, 1}, "CD000000 CD000002", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearBoard();
+    WriteBytes(data_ / "CD000001.DAT", "occupied");
+    Prepare(DiscFamily::kWalnutCreek);
+    file_system().faults().Add(c.fault);
+
+    Continue();
+
+    EXPECT_EQ(exit_status(), c.status) << failure_report();
+    const std::string database = Database();
+    std::string areas;
+    for (std::size_t k = 0; k * 131 < database.size(); ++k) {
+      areas += (areas.empty() ? "" : " ") + database.substr(k * 131, 8);
+    }
+    EXPECT_EQ(areas, c.areas);
+    EXPECT_EQ(DataFile("CD000001"), "occupied");
+    EXPECT_EQ(Summary(DataFile("CD000002")), "B1.ZIP=40#1");
+  }
+}
+
+TEST_F(PolicyTest, ProbesThatKeepFailingEndTheRunBeforeAnyArea) {
+  Prepare(DiscFamily::kWalnutCreek);
+  file_system().faults().Add(Fault{FileOp::kOpen, ".DAT", 75, 0, -1});
+
+  Continue();
+
+  EXPECT_EQ(exit_status(), 1);
+  EXPECT_NE(failure_report().find("cannot tell whether an area number is free"),
+            std::string::npos)
+      << failure_report();
+  EXPECT_EQ(Database(), "");
+  EXPECT_EQ(Log(), "");
+}
+
+// database.cfg counts its areas in 16 bits: a board that already holds as many as that can
+// count (or more, where the count would wrap and new areas land on old records) takes no
+// new area, and nothing at all is written.
+TEST_F(PolicyTest, BoardThatCannotCountAnotherAreaIsLeftAlone) {
+  for (const std::uintmax_t records : {32767u, 32768u, 40000u, 65537u}) {
+    SCOPED_TRACE(records);
+    ClearBoard();
+    WriteBytes(board_ / "database.cfg", "");
+    fs::resize_file(board_ / "database.cfg", records * 131);
+
+    Run(DiscFamily::kWalnutCreek);
+
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_NE(failure_report().find("it can count at most 32767"), std::string::npos)
+        << failure_report();
+    EXPECT_EQ(fs::file_size(board_ / "database.cfg"), records * 131);
+    EXPECT_TRUE(fs::is_empty(data_));
+    EXPECT_EQ(Log(), "");
+  }
+}
+
+// Data files need a directory to go to: without one the run ends before the first area is
+// appended, instead of appending areas that have no data.
+TEST_F(PolicyTest, DataFileDirectoryThatCannotHoldDataFilesEndsTheRunFirst) {
+  for (const bool file_in_its_place : {false, true}) {
+    SCOPED_TRACE(file_in_its_place ? "a file in its place" : "missing");
+    fs::remove_all(data_);
+    if (file_in_its_place) WriteBytes(data_, "not a directory");
+
+    Run(DiscFamily::kWalnutCreek);
+
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_NE(failure_report().find("C:\\BOARD\\DATA"), std::string::npos) << failure_report();
+    EXPECT_EQ(Database(), "");
+    EXPECT_EQ(Log(), "");
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+  }
 }
 
 }  // namespace

@@ -82,9 +82,10 @@ TEST_F(NightOwlTest, AlternateListingThatCannotBeOpened) {
     std::string log;
   };
   const Case cases[] = {
-      {"missing: Continue skips the import and writes the totals", 0, 0, TotalsLines(" 1", " 5")},
+      {"missing: Continue skips the import, writes the totals, status 3", 0, 3,
+       TotalsLines(" 1", " 5")},
       {"device error: Continue ends the run", 57, 1, ""},
-      {"access refused: Continue skips", 75, 0, TotalsLines(" 1", " 5")},
+      {"access refused: Continue skips, status 3", 75, 3, TotalsLines(" 1", " 5")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -105,9 +106,11 @@ TEST_F(NightOwlTest, AlternateListingThatCannotBeOpened) {
     }
 
     EXPECT_EQ(exit_status(), c.status);
-    if (c.status != 0) {
+    if (c.status == 1) {
       EXPECT_EQ(failure_report().rfind(std::to_string(c.alternate_code) + " ", 0), 0u)
           << failure_report();
+    } else {
+      EXPECT_NE(failure_report().find("dir8"), std::string::npos) << failure_report();
     }
     // The area of the directory without a listing stays, with an empty data file; the
     // directories after it are not imported.
@@ -137,16 +140,17 @@ TEST_F(NightOwlTest, MissingDirectoryIsRetriedThenEnds) {
   EXPECT_EQ(Log(), "");
 }
 
-// A code that Continue retries, raised inside the alternate-listing reaction: the whole
-// import starts again, with the index where the failed run left it (so its first line is
-// taken for the heading).
-TEST_F(NightOwlTest, RetriedImportGoesOnWhereTheIndexStands) {
+// A code that Continue retries, raised inside the alternate-listing reaction: only the
+// alternate listing's open is tried again. Starting the whole import again would take the
+// next directory line for the index's heading, and that directory would never be imported.
+TEST_F(NightOwlTest, RetriedAlternateListingOpensAgainAndNoDirectoryIsLost) {
   Disc("night/text/dir0",
        DosLines({"HEADING", DirectoryLine("First", "7"), DirectoryLine("Second", "8"),
-                 DirectoryLine("Read as heading", "9"), DirectoryLine("Fourth", "10")}));
+                 DirectoryLine("Third", "9"), DirectoryLine("Fourth", "10")}));
   Disc("007A/files.bbs", "");
   Disc("night/text/dir8", "");
   fs::create_directories(disc_ / "008A");
+  Disc("009A/files.bbs", "");
   Disc("010A/files.bbs", "");
   Prepare(DiscFamily::kNightOwl);
   file_system().faults().Add(Fault{FileOp::kOpen, "dir8", 61, 0, 1});
@@ -156,7 +160,8 @@ TEST_F(NightOwlTest, RetriedImportGoesOnWhereTheIndexStands) {
   EXPECT_EQ(exit_status(), 0) << failure_report();
   EXPECT_EQ(Database(), AreaBytes("CD000000", "D:\\007A", "First") +
                             AreaBytes("CD000001", "D:\\008A", "Second") +
-                            AreaBytes("CD000002", "D:\\010A", "Fourth"));
+                            AreaBytes("CD000002", "D:\\009A", "Third") +
+                            AreaBytes("CD000003", "D:\\010A", "Fourth"));
 }
 
 }  // namespace

@@ -192,7 +192,8 @@ TEST_F(WalnutCreekTest, EachLongPathLineIsItsOwnStep) {
 
     Continue();
 
-    ASSERT_EQ(exit_status(), 0) << failure_report();
+    // A line that could not be written is a skipped step: the run is not complete.
+    EXPECT_EQ(exit_status(), c.fault.code == 75 ? 3 : 0) << failure_report();
     EXPECT_EQ(Log(), c.log + TotalsLines("", ""));
   }
 }

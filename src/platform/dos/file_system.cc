@@ -121,4 +121,15 @@ std::string FileSystem::HostPath(std::string_view dos_path) {
   return resolved.host_path;
 }
 
+void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
+  const std::string host = HostPath(dos_path);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw DosError(dos_code::kPathNotFound, std::string(dos_path), host);
+  }
+  if (access(host.c_str(), W_OK | X_OK) != 0) {
+    throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), host);
+  }
+}
+
 }  // namespace tvr

@@ -55,6 +55,10 @@ class FileSystem {
   // The host path a DOS path resolves to (the file itself may be missing).
   std::string HostPath(std::string_view dos_path);
 
+  // Throws unless `dos_path` is a directory in which files can be created and written:
+  // 76 when it is missing or not a directory, 75 when it may not be written.
+  void RequireWritableDirectory(std::string_view dos_path);
+
   // The files this FileSystem opened hold a pointer to it.
   FaultInjector& faults() { return faults_; }
 
