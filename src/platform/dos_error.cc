@@ -21,6 +21,7 @@ constexpr std::array kMessages = {
     CodeText{dos_code::kInputPastEnd, "Input past end of file"},
     CodeText{dos_code::kBadRecordNumber, "Bad record number"},
     CodeText{dos_code::kBadFileName, "Bad file name"},
+    CodeText{dos_code::kTooManyFiles, "Too many files"},
     CodeText{dos_code::kDeviceUnavailable, "Device unavailable"},
     CodeText{dos_code::kPermissionDenied, "Permission denied"},
     CodeText{dos_code::kDiskNotReady, "Disk not ready"},

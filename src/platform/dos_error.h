@@ -17,6 +17,7 @@ constexpr int kDiskFull = 61;
 constexpr int kInputPastEnd = 62;
 constexpr int kBadRecordNumber = 63;  // record number 0 or beyond the largest file
 constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;       // no file handle left (the host's EMFILE, ENFILE)
 constexpr int kDeviceUnavailable = 68;  // drive letter not in the drive table
 constexpr int kPermissionDenied = 70;   // a write refused
 constexpr int kDiskNotReady = 71;       // mapped drive whose directory is gone

@@ -14,6 +14,7 @@
 #include "forms/prestart.h"
 #include "forms/start.h"
 #include "platform/clock.h"
+#include "platform/dos_error.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
@@ -52,8 +53,13 @@ std::string ParseDrive(std::string_view value, ProgramOptions& options) {
     if (taken == upper) return std::string("drive ") + upper + ": given twice";
   }
   std::error_code error;
-  if (dir.empty() || !std::filesystem::is_directory(dir, error)) {
+  const std::filesystem::file_status status = std::filesystem::status(dir, error);
+  if (dir.empty() || status.type() == std::filesystem::file_type::not_found) {
     return "no such directory: '" + dir + "'";
+  }
+  if (error) return "cannot examine '" + dir + "': " + error.message();  // not "no such"
+  if (status.type() != std::filesystem::file_type::directory) {
+    return "not a directory: '" + dir + "'";
   }
   std::string absolute = std::filesystem::absolute(dir, error).lexically_normal().string();
   if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
@@ -152,6 +158,20 @@ void StartUp(Session& session) {
   session.prestart->Show();
 }
 
+int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen) {
+  std::string report = app.failure_report();
+  int status = app.exit_status();
+  try {
+    session.CloseAll();
+  } catch (const DosError& failure) {
+    if (report.empty()) report = failure.Describe();
+    if (status == 0) status = 1;
+  }
+  screen.Shutdown();
+  if (!report.empty()) std::cerr << "tvrcdup: " << EscapeControlBytes(report) << "\n";
+  return status;
+}
+
 int RunProgram(int argc, char** argv) {
   const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
@@ -193,19 +213,7 @@ int RunProgram(int argc, char** argv) {
   Session session(state, app);
   app.Guard([&session] { StartUp(session); });
   if (!app.ended()) app.Run();
-  std::string close_failure;
-  try {
-    session.CloseAll();
-  } catch (const std::exception& failure) {
-    close_failure = failure.what();
-  }
-  screen->Shutdown();
-  if (!app.failure_report().empty()) std::cerr << "tvrcdup: " << app.failure_report() << "\n";
-  if (!close_failure.empty()) {
-    std::cerr << "tvrcdup: " << close_failure << "\n";
-    return app.exit_status() != 0 ? app.exit_status() : 1;
-  }
-  return app.exit_status();
+  return EndProgram(app, session, *screen);
 }
 
 }  // namespace tvr

@@ -7,6 +7,8 @@
 
 #include "forms/session.h"
 #include "platform/dos/file_system.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 
 namespace tvr {
 
@@ -37,6 +39,12 @@ DriveTable DefaultDriveTable(std::string_view mounts);
 // names no data-file directory that can hold data files, ends the run (status 2, one line)
 // before anything is created or opened for writing.
 void StartUp(Session& session);
+
+// The end of a run: every file closed (each even when one fails), `screen` given back, and
+// at most one line on stderr, its control bytes escaped: the run's own report, or else the
+// first file that failed to close, which fails a run that had succeeded. Returns the exit
+// status.
+int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen);
 
 // The whole program; returns the exit status.
 int RunProgram(int argc, char** argv);

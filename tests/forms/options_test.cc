@@ -204,5 +204,30 @@ TEST(RunProgram, HelpNamesTheDriveOption) {
   EXPECT_EQ(run.err, "");
 }
 
+// What a refused --drive directory says: missing, not a directory, or not examinable (a
+// failing stat is not "no such directory").
+TEST(ParseOptions, SaysWhyADriveDirectoryIsRefused) {
+  const std::string dir = testing::MakeTempDir();
+  std::ofstream(dir + "/plain.txt") << "x";
+  std::filesystem::create_symlink("loop", dir + "/loop");  // a link to itself: ELOOP
+  struct Case {
+    const char* label;
+    std::string value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing", "d=" + dir + "/none", "no such directory: '" + dir + "/none'"},
+      {"empty", "d=", "no such directory: ''"},
+      {"a file", "d=" + dir + "/plain.txt", "not a directory: '" + dir + "/plain.txt'"},
+      {"a stat that fails", "d=" + dir + "/loop",
+       "cannot examine '" + dir + "/loop': Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ParseOptions({"--drive", c.value}).error, c.error);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tvr

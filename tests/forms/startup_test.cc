@@ -342,6 +342,44 @@ TEST(StartLoad, DriveListStartsOnTheDriveHoldingTheCurrentDirectory) {
 namespace tvr {
 namespace {
 
+// The end of a run says at most one line on stderr, whatever fails to close, and never a
+// raw control byte; every file is closed even when the first one refuses.
+TEST(EndProgram, OneLineOnStderrWithControlBytesEscaped) {
+  struct Case {
+    const char* label;
+    int status;          // the run's own ending
+    std::string report;  // its line
+    bool close_fails;    // database.cfg refuses to close, for ever
+    int exit_status;
+    std::string stderr_text;
+  };
+  const Case cases[] = {
+      {"a clean end", 0, "", false, 0, ""},
+      {"a failed run", 1, "57 Device I/O error: C:\\A\nB", false, 1,
+       "tvrcdup: 57 Device I/O error: C:\\A\\x0aB\n"},
+      {"a failed run whose close fails too", 1, "53 File not found: " + std::string(1, '\0'), true,
+       1, "tvrcdup: 53 File not found: \\x00\n"},
+      {"a clean run whose close fails", 0, "", true, 1,
+       "tvrcdup: 57 Device I/O error: database.cfg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    StartUp(board.session);
+    ASSERT_FALSE(board.app.ended()) << board.app.failure_report();
+    if (c.close_fails) board.fs.faults().Add(Fault{FileOp::kClose, "database.cfg", 57, 0, -1});
+    board.app.Guard([&] { board.app.End(c.status, c.report); });
+    ::testing::internal::CaptureStderr();
+    const int status = EndProgram(board.app, board.session, board.screen);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(status, c.exit_status);
+    EXPECT_FALSE(board.session.dbgroup_file.IsOpen());  // closed after the one that failed
+    EXPECT_FALSE(board.session.syspaths_file.IsOpen());
+    EXPECT_FALSE(board.state.log.IsOpen());
+    board.fs.faults().Clear();
+  }
+}
+
 TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
   struct Case {
     const char* label;

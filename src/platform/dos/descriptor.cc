@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -47,7 +48,14 @@ void Descriptor::Discard() noexcept {
 
 void Descriptor::Use(FileOp op) {
   if (!IsOpen()) throw DosError(dos_code::kBadFileNameOrNumber);
-  faults_->Check(op, dos_path_);
+  short_write_.reset();
+  std::optional<Fault> fault = faults_->Fire(op, dos_path_);
+  if (!fault) return;
+  if (op == FileOp::kWrite && fault->written >= 0) {
+    short_write_ = std::move(fault);
+    return;
+  }
+  throw DosError(fault->code, dos_path_);
 }
 
 void Descriptor::Fail(int code) const { throw DosError(code, dos_path_, host_path_); }
@@ -56,15 +64,34 @@ void Descriptor::FailHost(int host_errno, FileOp op) const {
   ThrowHostError(host_errno, op, dos_path_, host_path_);
 }
 
-void Descriptor::WriteAt(std::string_view bytes, off_t offset) const {
+void Descriptor::WriteAt(std::string_view bytes, off_t offset) {
+  const off_t start = offset;
+  const std::optional<Fault> short_write = std::exchange(short_write_, std::nullopt);
+  if (short_write) {
+    bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                                short_write->written, static_cast<std::int64_t>(bytes.size()))));
+  }
   while (!bytes.empty()) {
     const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), offset);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      FailHost(errno, FileOp::kWrite);
+      const int err = errno;
+      if (err == EINTR) continue;
+      CutBack(start, offset - start);
+      FailHost(err, FileOp::kWrite);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
+  }
+  if (short_write) {
+    CutBack(start, offset - start);
+    Fail(short_write->code);
+  }
+}
+
+void Descriptor::CutBack(off_t start, off_t written) const noexcept {
+  struct stat st {};
+  if (written <= 0 || fstat(fd_, &st) != 0 || st.st_size != start + written) return;
+  while (ftruncate(fd_, start) != 0 && errno == EINTR) {
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,8 @@ class Descriptor {
   const std::string& dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
 
-  // Before an operation of kind `op`: code 52 when not open, then the fault seam.
+  // Before an operation of kind `op`: code 52 when not open, then the fault seam. A short
+  // write that the seam fires is kept for the next WriteAt.
   void Use(FileOp op);
   // Throws `code` with this file's paths.
   [[noreturn]] void Fail(int code) const;
@@ -43,7 +45,11 @@ class Descriptor {
   [[noreturn]] void FailHost(int host_errno, FileOp op) const;
 
   // Writes all of `bytes` at `offset`. REQUIRES: open.
-  void WriteAt(std::string_view bytes, off_t offset) const;
+  // Whole records only: a write that fails part-way (a full disk) is cut back before the
+  // failure is thrown, so that the file ends where it ended before: when the file now ends
+  // with the bytes this write got out, it is truncated to `offset`. A write inside the file
+  // leaves its length alone.
+  void WriteAt(std::string_view bytes, off_t offset);
   // The file's length in bytes. REQUIRES: open.
   std::int64_t Length() const;
 
@@ -53,12 +59,15 @@ class Descriptor {
 
  private:
   void Discard() noexcept;
+  // Truncates the file to `start` when it now ends at start + written (written > 0).
+  void CutBack(off_t start, off_t written) const noexcept;
 
   int fd_ = -1;
   Access access_ = Access::kReadWrite;
   std::string dos_path_;
   std::string host_path_;
   FaultInjector* faults_ = nullptr;
+  std::optional<Fault> short_write_;  // fired by Use(kWrite), spent by the next WriteAt
 };
 
 }  // namespace tvr

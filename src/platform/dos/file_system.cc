@@ -51,7 +51,10 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
     }
     // An existing file is opened without O_CREAT, so read-only media accept the open.
     const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
-    const int fd = open(resolved.host_path.c_str(), open_flags, 0644);
+    int fd = -1;
+    do {  // an open that a signal interrupted is made again
+      fd = open(resolved.host_path.c_str(), open_flags, 0644);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       if (!resolved.exists) resolver_.NoteCreated(resolved);
       struct stat st {};

@@ -9,11 +9,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/dos/descriptor.h"
+#include "platform/dos_error.h"
 
 namespace tvr {
 
@@ -110,5 +113,26 @@ class ByteStream {
   Descriptor file_;
   off_t position_ = 0;  // where the next write lands
 };
+
+// Closes each of `items` in turn, a file by its Close() or a callable by calling it, even
+// when one of them fails: a close that fails does not leave the ones after it open. The
+// first DosError is thrown once all have been tried.
+template <class... Items>
+void CloseEach(Items&&... items) {
+  std::exception_ptr first;
+  const auto close = [&first](auto& item) {
+    try {
+      if constexpr (std::is_invocable_v<decltype(item)>) {
+        item();
+      } else {
+        item.Close();
+      }
+    } catch (const DosError&) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  (close(items), ...);
+  if (first) std::rethrow_exception(first);
+}
 
 }  // namespace tvr
