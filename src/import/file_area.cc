@@ -31,7 +31,7 @@ std::string AreaDataFilePath(const ImportState& state, std::string_view area_nam
   return path;
 }
 
-void CreateFileArea(ImportState& state, const AreaSource& source) {
+bool CreateFileArea(ImportState& state, const AreaSource& source) {
   Steps run(state, source.policy);
   AreaRecord& area = state.current_area;
 
@@ -81,13 +81,13 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
   run([&] { area.area_name = "CD" + digits; });
   run([&] { area.ResetSettings(); });
   run([&] { area.topic_letter = source.topic_letter; });
-  // Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The
-  // number is taken once, so that a retried write does not count the area twice.
+  // Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The count
+  // moves on only once the record is written: a retried write goes to the same record, and
+  // an append that is skipped leaves no gap for the next area. Without its record the
+  // directory gets no entries: they would belong to no area.
   const std::int16_t record = state.area_count + 1;
-  run([&] {
-    state.area_count = record;
-    state.database_file.WriteRecord(record, area.Encode());
-  });
+  if (!run([&] { state.database_file.WriteRecord(record, area.Encode()); })) return false;
+  state.area_count = record;
   if (state.observer != nullptr) state.observer->AreaBegun(area);
   // The area's entries are numbered afresh; the search for the next area starts past it.
   run([&] { state.entry_sequence_counter = 1; });
@@ -105,6 +105,7 @@ void CreateFileArea(ImportState& state, const AreaSource& source) {
     state.area_data_file = state.fs.OpenByteStream(AreaDataFilePath(state, area.area_name),
                                                        Access::kReadWrite, Sharing::kDenyNone);
   });
+  return true;
 }
 
 }  // namespace tvr

@@ -32,7 +32,8 @@ std::string AreaDataFilePath(const ImportState& state, std::string_view area_nam
 // importer has set), appends it to database.cfg as record AreaCount + 1, and opens the
 // directory's files.bbs as state.listing_file and the area's data file as
 // state.area_data_file. A search past CD999999, or an area past the 32767 that
-// database.cfg can count, ends the run as a failure.
-void CreateFileArea(ImportState& state, const AreaSource& source);
+// database.cfg can count, ends the run as a failure. Returns false when the append was
+// skipped: the directory then has no area, and nothing of it is opened.
+bool CreateFileArea(ImportState& state, const AreaSource& source);
 
 }  // namespace tvr

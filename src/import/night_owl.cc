@@ -76,7 +76,7 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
     });
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
-    CreateFileArea(state, source);
+    if (!CreateFileArea(state, source)) continue;
     if (alternate_layout) {
       FillArea(run, kAlternateColumn, kAlternateWidth);
     } else {

@@ -68,7 +68,7 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
       continue;
     }
     run([&] { state.current_area.area_description = directory.description; });
-    CreateFileArea(state, source);
+    if (!CreateFileArea(state, source)) continue;
     FillArea(run, kDescriptionColumn, kDescriptionWidth);
   }
 }

@@ -13,6 +13,7 @@ void FaultInjector::Check(FileOp op, std::string_view dos_path) {
 }
 
 std::optional<Fault> FaultInjector::Fire(FileOp op, std::string_view dos_path) {
+  ++seen_[static_cast<std::size_t>(op)];
   if (faults_.empty()) return std::nullopt;
   const std::string path = UpperCase(dos_path);
   for (Fault& fault : faults_) {

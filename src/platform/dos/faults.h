@@ -2,6 +2,8 @@
 // chosen DOS code.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@ namespace tvr {
 
 // Kinds of operation that a fault can be injected into.
 enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose };
+inline constexpr std::size_t kFileOpKinds = 6;
 
 // Test seam: make chosen operations fail with a chosen code.
 struct Fault {
@@ -36,9 +39,13 @@ class FaultInjector {
   // The fault that fires for this operation, counted as fired; nullopt when none does.
   std::optional<Fault> Fire(FileOp op, std::string_view dos_path);
   bool empty() const { return faults_.empty(); }
+  // How many operations of `op` were checked so far: a test counts a run's operations,
+  // then fails each in turn.
+  int seen(FileOp op) const { return seen_[static_cast<std::size_t>(op)]; }
 
  private:
   std::vector<Fault> faults_;
+  std::array<int, kFileOpKinds> seen_{};
 };
 
 }  // namespace tvr
