@@ -2,7 +2,6 @@
 // lines a plain model of its rules finds (carriage return, with a line feed after it, or a
 // bare line feed ends a line; byte 26 ends the file; a last line without an ending still
 // counts), and never more memory than a small multiple of what it returns.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +11,11 @@
 #include <vector>
 
 #include "platform/dos/file_system.h"
+#include "scratch_dir.h"
 
 namespace {
+
+using tvr::fuzz::ScratchDir;
 
 std::vector<std::string> ModelLines(std::string_view bytes) {
   std::vector<std::string> lines;
@@ -31,16 +33,6 @@ std::vector<std::string> ModelLines(std::string_view bytes) {
     if (bytes[stop] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
   return lines;
-}
-
-// One scratch directory for the whole run, as drive C:.
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/tvr-fuzz-text-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
 }
 
 }  // namespace

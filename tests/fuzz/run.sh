@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: run.sh BUILD_DIR [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines fuzz_writes)
 seconds=${FUZZ_SECONDS:-10}
 clangxx=${CLANGXX:-clang++}
 

@@ -2,10 +2,13 @@
 #include "platform/dos/descriptor.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/dos/host_error.h"
@@ -64,23 +67,50 @@ void Descriptor::FailHost(int host_errno, FileOp op) const {
   ThrowHostError(host_errno, op, dos_path_, host_path_);
 }
 
-void Descriptor::WriteAt(std::string_view bytes, off_t offset) {
-  const off_t start = offset;
-  const std::optional<Fault> short_write = std::exchange(short_write_, std::nullopt);
-  if (short_write) {
-    bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
-                                short_write->written, static_cast<std::int64_t>(bytes.size()))));
+void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) {
+  std::array<iovec, kMaxParts> pieces{};
+  std::size_t count = 0;
+  std::size_t total = 0;
+  for (const std::string_view part : parts) {
+    if (count == kMaxParts) throw std::logic_error("too many parts for one write");
+    pieces[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+    total += part.size();
   }
-  while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), offset);
+  const std::optional<Fault> short_write = std::exchange(short_write_, std::nullopt);
+  std::size_t left = total;
+  if (short_write) {
+    left = static_cast<std::size_t>(
+        std::min<std::int64_t>(short_write->written, static_cast<std::int64_t>(total)));
+  }
+  const off_t start = offset;
+  iovec* next = pieces.data();
+  while (left > 0) {
+    // The pieces from `next` on, the last one cut where the bytes allowed out end.
+    std::array<iovec, kMaxParts> out{};
+    int used = 0;
+    for (std::size_t room = left; room > 0 && next + used < pieces.data() + count; ++used) {
+      out[used] = next[used];
+      out[used].iov_len = std::min(out[used].iov_len, room);
+      room -= out[used].iov_len;
+    }
+    const ssize_t n = pwritev(fd_, out.data(), used, offset);
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
       CutBack(start, offset - start);
       FailHost(err, FileOp::kWrite);
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
+    left -= static_cast<std::size_t>(n);
+    // Step over what went out: whole pieces, then into the one it ended in.
+    for (auto done = static_cast<std::size_t>(n); done > 0;) {
+      const std::size_t step = std::min(done, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + step;
+      next->iov_len -= step;
+      done -= step;
+      if (next->iov_len == 0) ++next;
+    }
+    while (next < pieces.data() + count && next->iov_len == 0) ++next;
   }
   if (short_write) {
     CutBack(start, offset - start);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,11 @@ class Descriptor {
   // failure is thrown, so that the file ends where it ended before: when the file now ends
   // with the bytes this write got out, it is truncated to `offset`. A write inside the file
   // leaves its length alone.
-  void WriteAt(std::string_view bytes, off_t offset);
+  void WriteAt(std::string_view bytes, off_t offset) { WriteAt(std::span(&bytes, 1), offset); }
+  // As above, for bytes given in up to kMaxParts pieces written one after another (a line
+  // and its ending), without joining them first.
+  static constexpr std::size_t kMaxParts = 4;
+  void WriteAt(std::span<const std::string_view> parts, off_t offset);
   // The file's length in bytes. REQUIRES: open.
   std::int64_t Length() const;
 

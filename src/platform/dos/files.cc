@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -88,12 +91,22 @@ void TextInput::Close() {
 // ---------------------------------------------------------------------------------------
 // Text output
 
-void TextOutput::WriteLine(std::string_view line) {
+// The pieces and the line's ending go out in one write, so that a failure leaves no part
+// of the line behind.
+void TextOutput::WriteLine(std::initializer_list<std::string_view> pieces) {
   file_.Use(FileOp::kWrite);
-  std::string bytes(line);
-  bytes += "\r\n";
-  file_.WriteAt(bytes, written_);
-  written_ += static_cast<off_t>(bytes.size());
+  constexpr std::string_view kEnding = "\r\n";
+  std::array<std::string_view, Descriptor::kMaxParts> parts{};
+  std::size_t count = 0;
+  off_t length = 0;
+  for (const std::string_view piece : pieces) {
+    if (count + 1 == parts.size()) throw std::logic_error("too many pieces for one line");
+    parts[count++] = piece;
+    length += static_cast<off_t>(piece.size());
+  }
+  parts[count++] = kEnding;
+  file_.WriteAt(std::span(parts.data(), count), written_);
+  written_ += length + static_cast<off_t>(kEnding.size());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -57,7 +58,10 @@ class TextOutput {
   TextOutput() = default;
 
   bool IsOpen() const { return file_.IsOpen(); }
-  void WriteLine(std::string_view line);
+  void WriteLine(std::string_view line) { WriteLine({line}); }
+  // One line given in up to three pieces (a path and the text after it), written without
+  // joining them first: a line of any length costs no copy here.
+  void WriteLine(std::initializer_list<std::string_view> pieces);
   void Close() { file_.Close(); }
 
  private:

@@ -354,14 +354,15 @@ TEST_F(FileSystemTest, AShortWriteLeavesOnlyWholeRecords) {
     files.faults().Add(Fault{FileOp::kWrite, "", 61, 0, 3, c.written});
     EXPECT_EQ(CodeOf([&] { records.WriteRecord(3, "CCCCCC"); }), 61);
     EXPECT_EQ(CodeOf([&] { stream.Write("entry2"); }), 61);
-    EXPECT_EQ(CodeOf([&] { log.WriteLine("line"); }), 61);  // "line\r\n" is six bytes too
+    // A line in pieces goes out as one write: "line\r\n" is six bytes too.
+    EXPECT_EQ(CodeOf([&] { log.WriteLine({"li", "", "ne"}); }), 61);
     EXPECT_EQ(ReadHost("c/w/rec.dat"), "AAAAAABBBBBB");
     EXPECT_EQ(ReadHost("c/w/stream.dat"), "entry1");
     EXPECT_EQ(ReadHost("c/w/LOG.TXT"), "line\r\n");
 
     records.WriteRecord(3, "DDDDDD");
     stream.Write("entry3");
-    log.WriteLine("next");
+    log.WriteLine({"ne", "xt"});
     EXPECT_EQ(ReadHost("c/w/rec.dat"), "AAAAAABBBBBBDDDDDD");
     EXPECT_EQ(ReadHost("c/w/stream.dat"), "entry1entry3");
     EXPECT_EQ(ReadHost("c/w/LOG.TXT"), "line\r\nnext\r\n");
@@ -380,7 +381,7 @@ TEST_F(FileSystemTest, AShortWriteInsideTheFileKeepsItsLength) {
 }
 
 // The host's own short write: past the file size limit, a write gets out what fits and the
-// next part fails (EFBIG, 61); what got out is cut off again.
+// next part fails (EFBIG, 61); what got out is cut off again, for a record as for a line.
 TEST_F(FileSystemTest, AHostShortWriteIsCutBack) {
   WriteHost("c/big.dat", std::string(1000, 'a'));
   ByteStream stream = Files().OpenByteStream("C:\\BIG.DAT", Access::kWrite, Sharing::kDenyNone);
@@ -394,11 +395,17 @@ TEST_F(FileSystemTest, AHostShortWriteIsCutBack) {
   rlimit limit = old_limit;
   limit.rlim_cur = 1500;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  TextOutput log = Files().OpenTextOutput("C:\\BIG.LOG");
+  log.WriteLine(std::string(1200, 'l'));
   const int code = CodeOf([&] { stream.Write(std::string(1000, 'c')); });
+  // The line fits but for its ending: the line goes out, "\r\n" does not, and both go.
+  const int log_code = CodeOf([&] { log.WriteLine(std::string(298, 'm')); });
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &old_action, nullptr);
   EXPECT_EQ(code, dos_code::kDiskFull);
   EXPECT_EQ(ReadHost("c/big.dat"), std::string(1000, 'b'));
+  EXPECT_EQ(log_code, dos_code::kDiskFull);
+  EXPECT_EQ(ReadHost("c/BIG.LOG"), std::string(1200, 'l') + "\r\n");
 }
 
 TEST_F(FileSystemTest, MeasureLengthNeverCreates) {
