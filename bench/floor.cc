@@ -1,11 +1,12 @@
 // The benchmark's floor: the least code that imports a disc with the system calls the job
 // needs, so that the program's time can be given as a ratio to it.
 //
-// usage: floor walnut|nightowl DISC_DIR BOARD_DIR
+// usage: floor walnut|nightowl DISC_DIR BOARD_DIR [--exact-names]
 //
 // Reads the index and every listing in large blocks; lists each directory it looks a name up
 // in once (names on discs differ in letter case from the index and listings); stats every
-// listed file by its exact name; probes CDnnnnnn.DAT in BOARD_DIR/DATA for a free area number;
+// listed file by its exact name (with --exact-names by the name the listing gives, without
+// listing its directory: the plainest floor, which finds only files whose names match); probes CDnnnnnn.DAT in BOARD_DIR/DATA for a free area number;
 // appends each area to database.cfg and each entry to its data file with one write() apiece.
 // The records carry the same bytes the program writes, with the disc as drive D:.
 #include <dirent.h>
@@ -135,7 +136,8 @@ void WriteAll(int fd, const char* data, std::size_t size, off_t offset = -1) {
 
 class Import {
  public:
-  Import(std::string disc, std::string board) : disc_(std::move(disc)), board_(std::move(board)) {
+  Import(std::string disc, std::string board, bool exact_names)
+      : disc_(std::move(disc)), board_(std::move(board)), exact_names_(exact_names) {
     database_ = open((board_ + "/database.cfg").c_str(), O_RDWR | O_CREAT, 0644);
     if (database_ < 0) Fail("open database.cfg");
     struct stat st;
@@ -263,7 +265,8 @@ class Import {
       file.remove_prefix(std::min(file.find_first_not_of(' '), file.size()));
       const std::string_view text =
           line.size() < column ? std::string_view() : std::string_view(line).substr(column - 1);
-      const std::string host = names_.Find(host_dir, TrimRight(file));
+      const std::string host = exact_names_ ? host_dir + "/" + std::string(TrimRight(file))
+                                            : names_.Find(host_dir, TrimRight(file));
       struct stat st;
       const std::uint32_t size = !host.empty() && stat(host.c_str(), &st) == 0
                                      ? static_cast<std::uint32_t>(st.st_size)
@@ -297,6 +300,7 @@ class Import {
   }
 
   std::string disc_, board_;
+  bool exact_names_ = false;
   Names names_;
   int database_ = -1, log_ = -1;
   long area_count_ = 0, next_area_ = 0;
@@ -311,12 +315,13 @@ class Import {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: floor walnut|nightowl DISC_DIR BOARD_DIR\n");
+  const bool exact_names = argc == 5 && std::string_view(argv[4]) == "--exact-names";
+  if (argc != 4 && !exact_names) {
+    std::fprintf(stderr, "usage: floor walnut|nightowl DISC_DIR BOARD_DIR [--exact-names]\n");
     return 2;
   }
   const std::string family = argv[1];
-  Import import(argv[2], argv[3]);
+  Import import(argv[2], argv[3], exact_names);
   if (family == "walnut") {
     import.Walnut();
   } else if (family == "nightowl") {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times whole imports: the program as an operator runs it (in a pseudo-terminal, from Continue
-# to its exit) against the system-call floor on the same disc, alternating the two.
+# to its exit) against two floors on the same disc, alternating the three: the system-call
+# floor (floor_s), and the plainest floor, which stats each listed file by the name the
+# listing gives without listing its directory (exact_s).
 #
 # usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]
 # RUNS (default 5) timed runs of each after one untimed warm-up; prints one table of medians.
@@ -62,12 +64,14 @@ entries() {
   find "$1" -name '*.DAT' -printf '%s\n' | awk '{ n += int($1 / 582) } END { print n + 0 }'
 }
 
-printf '%-14s %8s %9s %9s %6s %9s %9s\n' disc entries program_s floor_s ratio rss_MiB startup_ms
+printf '%-14s %8s %9s %9s %6s %9s %7s %9s %9s\n' disc entries program_s floor_s ratio exact_s x_ratio \
+  rss_MiB startup_ms
 for name in "${cases[@]}"; do
   disc "$name"
   existing_entries=$(entries "$board_tmpl/BBS/DATA")
   : >"$work/program.times"
   : >"$work/floor.times"
+  : >"$work/exact.times"
   : >"$work/rss"
   : >"$work/startup"
   for ((i = 0; i <= runs; i++)); do
@@ -87,16 +91,23 @@ for name in "${cases[@]}"; do
     if [[ $floor_count != "$count" ]]; then
       echo "bench: $name: the program wrote $count entries, the floor $floor_count" >&2
     fi
+    fresh
+    exact_start=$EPOCHREALTIME
+    "$floor" "$family" "$disc_dir" "$work/run/BBS" --exact-names
+    exact_end=$EPOCHREALTIME
     ((i > 0)) || continue  # the warm-up run is not counted
     echo "$import" >>"$work/program.times"
     echo "$end $start" | awk '{ print $1 - $2 }' >>"$work/floor.times"
+    echo "$exact_end $exact_start" | awk '{ print $1 - $2 }' >>"$work/exact.times"
     echo "$rss" >>"$work/rss"
     echo "$startup" >>"$work/startup"
   done
   p=$(median <"$work/program.times")
   f=$(median <"$work/floor.times")
-  awk -v n="$name" -v e="$count" -v p="$p" -v f="$f" -v r="$(median <"$work/rss")" \
+  x=$(median <"$work/exact.times")
+  awk -v n="$name" -v e="$count" -v p="$p" -v f="$f" -v x="$x" -v r="$(median <"$work/rss")" \
     -v s="$(median <"$work/startup")" \
-    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.1f %9.1f\n", n, e, p, f, p / f, r / 1024, s * 1000 }'
+    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.3f %7.2f %9.1f %9.1f\n", n, e, p, f, p / f, x, p / x,
+             r / 1024, s * 1000 }'
   rm -rf "${work:?}/$name"
 done

@@ -1,7 +1,8 @@
 // The upload form's Continue.
 #include "forms/continue_upload.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -50,26 +51,38 @@ ImportChoices TakeChoices(Session& session) {
   return choices;
 }
 
-// Runs the import on its own thread. This thread draws the latest progress every tick and
-// reads the keyboard, so that nothing typed meanwhile waits for the shell; Ctrl+C asks the
-// import to stop at the next whole record.
+// Runs the import on its own thread. This thread takes what was typed, draws the latest
+// progress every tick, and wakes at once when the import ends. Keys typed meanwhile are
+// read, so that none waits for the shell; Ctrl+C asks the import to stop at the next whole
+// record.
 ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices) {
   UploadProgress progress;
-  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;  // guarded by `mutex`
   ImportOutcome outcome;
   std::thread worker([&] {
     outcome = RunImport(session.state, choices, progress);
-    done.store(true, std::memory_order_release);
+    const std::lock_guard lock(mutex);
+    done = true;
+    ended.notify_one();
   });
+  const auto finished = [&] {
+    const std::lock_guard lock(mutex);
+    return done;
+  };
   try {
     ui::Screen& screen = session.app.screen();
-    while (!done.load(std::memory_order_acquire)) {
-      const auto tick_end = std::chrono::steady_clock::now() + kProgressTick;
-      const ui::Event event = screen.WaitEventFor(kProgressTick);
-      if (event.key == ui::Key::kInterrupt) session.state.stop_requested = true;
-      if (event.key == ui::Key::kResize || progress.ShowOn(*session.start)) session.app.Render();
-      // Input that has ended returns at once: the tick is kept all the same.
-      if (event.key == ui::Key::kNone) std::this_thread::sleep_until(tick_end);
+    while (!finished()) {
+      bool resized = false;
+      for (ui::Event event = screen.WaitEventFor(std::chrono::milliseconds(0));
+           event.key != ui::Key::kNone; event = screen.WaitEventFor(std::chrono::milliseconds(0))) {
+        if (event.key == ui::Key::kInterrupt) session.state.stop_requested = true;
+        if (event.key == ui::Key::kResize) resized = true;
+      }
+      if (progress.ShowOn(*session.start) || resized) session.app.Render();
+      std::unique_lock lock(mutex);
+      ended.wait_for(lock, kProgressTick, [&] { return done; });
     }
   } catch (...) {
     session.state.stop_requested = true;

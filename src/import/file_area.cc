@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/text.h"
@@ -61,14 +62,21 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
       digits = SixDigits(state.next_area_number);
       path = AreaDataFilePath(state, "CD" + digits);
     });
-    const bool probed =
-        run([&] {
-          candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
-        }) &&
-        run([&] {
-          length = candidate.Length();
-          candidate.Close();
-        });
+    // A data file that is there with entries is measured, not opened: on a board with
+    // thousands of areas that is one system call a number instead of four.
+    std::optional<std::int64_t> measured;
+    bool probed = run([&] { measured = state.fs.MeasureLength(path); });
+    if (probed && measured && *measured > 0) {
+      length = *measured;
+    } else if (probed) {
+      probed = run([&] {
+                 candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
+               }) &&
+               run([&] {
+                 length = candidate.Length();
+                 candidate.Close();
+               });
+    }
     if (probed && length == 0) break;
     if (!probed && ++failed_probes >= kMaxFailedProbes) {
       EndRun(state, 1,

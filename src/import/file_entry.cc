@@ -39,7 +39,8 @@ void WriteFileEntry(ImportState& state) {
   // Measure the file in the area's directory. Measuring never creates: a listed file that
   // is missing gets FileSize 0.
   run([&] {
-    std::string path(TrimTrailingBlanks(state.current_area.area_path));
+    std::string& path = state.measure_path;
+    path.assign(TrimTrailingBlanks(state.current_area.area_path));
     path += '\\';
     path += TrimTrailingBlanks(entry.file_name);
     const std::int64_t length = state.fs.MeasureLength(path).value_or(0);
@@ -53,7 +54,12 @@ void WriteFileEntry(ImportState& state) {
   });
   // Append the entry. An entry that is not written is neither shown nor counted, and keeps
   // its sequence number for the next entry, so entry k of a data file is 2k - 1.
-  if (!run([&] { state.area_data_file.Write(entry.Encode()); })) return;
+  if (!run([&] {
+        entry.EncodeTo(state.entry_bytes);
+        state.area_data_file.Write(state.entry_bytes);
+      })) {
+    return;
+  }
   // Report it, then count it.
   run([&] {
     if (state.observer == nullptr) return;

@@ -33,6 +33,8 @@ struct ImportState {
   SystemPaths system_paths;  // filled once by start-up
   AreaRecord current_area;   // CurrentArea
   FileEntryRecord entry;     // the entry being built
+  std::string entry_bytes;   // its encoding, reused from entry to entry
+  std::string measure_path;  // the DOS path of the file measured, reused likewise
 
   // Counters and values.
   std::int16_t area_count = 0;              // AreaCount

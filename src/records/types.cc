@@ -129,8 +129,14 @@ std::string AreaRecord::Encode() const {
 }
 
 std::string FileEntryRecord::Encode() const {
+  std::string out;
+  EncodeTo(out);
+  return out;
+}
+
+void FileEntryRecord::EncodeTo(std::string& out) const {
   using namespace entry_layout;
-  std::string out(kSize, '\0');
+  out.assign(kSize, '\0');
   PutLe32(out, kEntrySetting1, entry_setting1);
   PutLe32(out, kEntrySetting2, entry_setting2);
   PutText(out, kUploader, kUploaderWidth, uploader);
@@ -159,7 +165,6 @@ std::string FileEntryRecord::Encode() const {
   PutLe32(out, kEntrySetting15, entry_setting15);
   PutText(out, kEntryText5, kEntryText5Width, entry_text5);
   PutText(out, kEntryText6, kEntryText6Width, entry_text6);
-  return out;
 }
 
 }  // namespace tvr

@@ -98,6 +98,9 @@ struct FileEntryRecord {
   std::string entry_text6;  // 64
 
   std::string Encode() const;
+  // The same bytes into `out`, whose storage is reused: an import encodes one entry after
+  // another without allocating.
+  void EncodeTo(std::string& out) const;
 };
 
 }  // namespace tvr

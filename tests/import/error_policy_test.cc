@@ -401,34 +401,33 @@ namespace {
 TEST_F(PolicyTest, AreaNumberWhoseProbeFailsIsPassedOver) {
   struct Case {
     const char* label;
+    std::string data;  // what CD000001.DAT holds before the run
     Fault fault;
-    std::string areas;
-    int status;
   };
   const Case cases[] = {
-      {"open of an occupied data file refused once", {FileOp::kOpen, "CD000001.DAT", 75, 0, 1},
-       "CD000000 CD000002", 3},
-      {"its length cannot be taken", {FileOp::kLength, "CD000001.DAT", 75, 0, 1},
-       "CD000000 CD000002", 3},
-      {"52 on the open", {FileOp::kOpen, "CD000001.DAT", 52, 0, 1}, "CD000000 CD000002", 3},
+      {"an occupied data file cannot be measured", "occupied",
+       {FileOp::kMeasure, "CD000001.DAT", 75, 0, 1}},
+      {"an empty data file may not be opened", "", {FileOp::kOpen, "CD000001.DAT", 75, 0, 1}},
+      {"its length cannot be taken", "", {FileOp::kLength, "CD000001.DAT", 75, 0, 1}},
+      {"52 on the open", "", {FileOp::kOpen, "CD000001.DAT", 52, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ClearBoard();
-    WriteBytes(data_ / "CD000001.DAT", "occupied");
+    WriteBytes(data_ / "CD000001.DAT", c.data);
     Prepare(DiscFamily::kWalnutCreek);
     file_system().faults().Add(c.fault);
 
     Continue();
 
-    EXPECT_EQ(exit_status(), c.status) << failure_report();
+    EXPECT_EQ(exit_status(), 3) << failure_report();
     const std::string database = Database();
     std::string areas;
     for (std::size_t k = 0; k * 131 < database.size(); ++k) {
       areas += (areas.empty() ? "" : " ") + database.substr(k * 131, 8);
     }
-    EXPECT_EQ(areas, c.areas);
-    EXPECT_EQ(DataFile("CD000001"), "occupied");
+    EXPECT_EQ(areas, "CD000000 CD000002");
+    EXPECT_EQ(DataFile("CD000001"), c.data);
     EXPECT_EQ(Summary(DataFile("CD000002")), "B1.ZIP=40#1");
   }
 }

@@ -14,7 +14,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +109,9 @@ NcursesScreen::NcursesScreen() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  // No look for typed keys while drawing: an update is small, and the check costs a system
+  // call a line.
+  typeahead(-1);
   set_escdelay(kEscapeDelayMs);
   // Releases are asked for too, and dropped when read: curses reads on past an event that
   // the mask leaves out, and would block there until the next key.
@@ -225,17 +230,18 @@ std::optional<Event> NcursesScreen::WaitEvent() {
 
 Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
   if (down_) return Event::Of(Key::kNone);
+  // At least one read, without waiting when `timeout` is 0: what was typed is taken.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Event::Of(Key::kNone);
-    wtimeout(stdscr, static_cast<int>(left.count()));
+    wtimeout(stdscr, static_cast<int>(std::max<std::int64_t>(0, left.count())));
     wint_t code = 0;
     const int kind = wget_wch(stdscr, &code);
     wtimeout(stdscr, -1);
     if (kind == ERR) return Event::Of(Key::kNone);
     if (std::optional<Event> event = Decode(kind, code)) return *event;
+    if (left.count() <= 0) return Event::Of(Key::kNone);
   }
 }
 

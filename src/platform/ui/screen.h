@@ -107,7 +107,7 @@ class Screen {
   // Waits for the next event; nullopt when input has ended for good.
   virtual std::optional<Event> WaitEvent() = 0;
   // Waits at most `timeout` for the next event: a kNone event when none came in time (or
-  // input has ended).
+  // input has ended). A timeout of 0 takes an event already there without waiting.
   virtual Event WaitEventFor(std::chrono::milliseconds timeout) = 0;
   // Gives the terminal back as it was found, with any input typed but not read thrown
   // away, so that it never reaches the shell; safe to call more than once.
