@@ -207,6 +207,22 @@ case_no_syspaths() {
   [ -z "$(ls -A "$E2E_DIR/BBS")" ] || fail "files created: $(ls -A "$E2E_DIR/BBS")"
 }
 
+# An empty syspaths.cfg names no data-file directory: said at start-up in one line, with
+# no zero byte in it, and nothing written.
+case_empty_syspaths() {
+  make_board
+  : >"$E2E_DIR/BBS/syspaths.cfg"
+  echo "old run" >"$E2E_DIR/BBS/tvrcdup.log"
+  start_program "${DRIVES[@]}"
+  expect_eq "$(wait_exit)" 2 "exit status"
+  expect_eq "$(wc -l <"$E2E_DIR/stderr")" 1 "stderr lines"
+  expect_eq "$(tr -d '\000' <"$E2E_DIR/stderr" | wc -c)" "$(wc -c <"$E2E_DIR/stderr")" "zero bytes"
+  grep -qF "tvrcdup: syspaths.cfg in $E2E_DIR/BBS is empty: it names no data-file directory" \
+    "$E2E_DIR/stderr" || fail "stderr: $(cat "$E2E_DIR/stderr")"
+  expect_eq "$(cat "$E2E_DIR/BBS/tvrcdup.log")" "old run" "log"
+  expect_eq "$(file_size "$E2E_DIR/BBS/syspaths.cfg")" 0 "syspaths.cfg size"
+}
+
 case_wrong_family_fails() {
   make_board
   start_program "${DRIVES[@]}"
