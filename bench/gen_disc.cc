@@ -9,15 +9,21 @@
 //        gen_disc real DEST SOURCE              a real disc from SOURCE/SIZES.txt (length TAB
 //                                               path per file) and SOURCE/listings (the
 //                                               listings' own bytes), e.g. tests/data/cpm-1994
+//        gen_disc image DEST.iso SOURCE         an ISO 9660 image of the disc in directory
+//                                               SOURCE: names in capitals, and a sparse file
+//                                               in SOURCE a hole in the image, so an image of
+//                                               50 GB of listed files costs no disk space
 // Defaults: wide 1000 x 100, deep 100000, nightowl 1000 x 100, board 20000. DEST must not
 // exist. Prints one line: what was made and how many entries its listings name.
 //
 // Listings name files in capitals; on the disc one name in three is lower case and one in
 // three mixed case, and index paths are lower case over capital directories, as on real discs.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -28,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -219,6 +226,182 @@ long MakeRealDisc(const std::string& dest, const std::string& source) {
   return made;
 }
 
+// ---------------------------------------------------------------------------------------
+// ISO 9660 image of a directory tree: sectors 0-15 empty, 16 the primary volume descriptor,
+// 17 the terminator, then every directory's records (depth first), then the files' data.
+// No path tables: readers that go by directory records do not need them.
+
+constexpr std::uint64_t kIsoSector = 2048;
+
+struct IsoNode {
+  std::string id;         // the identifier as recorded: capitals, ";1" after a file's name
+  std::string host_path;  // "" for the root's parent record
+  bool directory = false;
+  std::uint64_t size = 0;    // bytes: a file's length, a directory's records in whole sectors
+  std::uint64_t extent = 0;  // first sector
+  std::vector<IsoNode> children;
+};
+
+void PutBoth32(std::string& out, std::size_t at, std::uint64_t value) {
+  for (int i = 0; i < 4; ++i) {
+    out[at + i] = static_cast<char>(value >> (8 * i));
+    out[at + 7 - i] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+void PutBoth16(std::string& out, std::size_t at, std::uint32_t value) {
+  out[at] = static_cast<char>(value);
+  out[at + 1] = static_cast<char>(value >> 8);
+  out[at + 2] = static_cast<char>(value >> 8);
+  out[at + 3] = static_cast<char>(value);
+}
+
+// One directory record: length, extended attribute length, extent, data length, time,
+// flags, unit size, gap, volume sequence number, identifier length, identifier, pad.
+std::string IsoRecord(std::string_view id, const IsoNode& node) {
+  std::string record(33 + id.size() + (id.size() % 2 == 0 ? 1 : 0), '\0');
+  record[0] = static_cast<char>(record.size());
+  PutBoth32(record, 2, node.extent);
+  PutBoth32(record, 10, node.size);
+  record[18] = 94;  // 1994-01-01 00:00:00, time zone 0
+  record[19] = 1;
+  record[20] = 1;
+  record[25] = node.directory ? 2 : 0;
+  PutBoth16(record, 28, 1);
+  record[32] = static_cast<char>(id.size());
+  record.replace(33, id.size(), id);
+  return record;
+}
+
+IsoNode ScanTree(const std::string& host_path) {
+  IsoNode node;
+  node.host_path = host_path;
+  node.directory = true;
+  DIR* dir = opendir(host_path.c_str());
+  if (dir == nullptr) Fail("opendir " + host_path);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = host_path + "/" + name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) Fail("stat " + path);
+    std::string id = name;
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (S_ISDIR(st.st_mode)) {
+      IsoNode child = ScanTree(path);
+      child.id = id;
+      node.children.push_back(std::move(child));
+    } else {
+      IsoNode child;
+      child.id = id + ";1";
+      child.host_path = path;
+      child.size = static_cast<std::uint64_t>(st.st_size);
+      node.children.push_back(std::move(child));
+    }
+  }
+  closedir(dir);
+  std::sort(node.children.begin(), node.children.end(),
+            [](const IsoNode& a, const IsoNode& b) { return a.id < b.id; });
+  return node;
+}
+
+// Records never cross a sector: one that does not fit starts the next sector.
+std::uint64_t DirectoryBytes(const IsoNode& dir) {
+  std::uint64_t bytes = 2 * 34;  // the records of the directory itself and its parent
+  for (const IsoNode& child : dir.children) {
+    const std::uint64_t length = 33 + child.id.size() + (child.id.size() % 2 == 0 ? 1 : 0);
+    if (bytes % kIsoSector + length > kIsoSector) bytes += kIsoSector - bytes % kIsoSector;
+    bytes += length;
+  }
+  return (bytes + kIsoSector - 1) / kIsoSector * kIsoSector;
+}
+
+void PlaceDirectories(IsoNode& dir, std::uint64_t& next) {
+  dir.size = DirectoryBytes(dir);
+  dir.extent = next;
+  next += dir.size / kIsoSector;
+  for (IsoNode& child : dir.children) {
+    if (child.directory) PlaceDirectories(child, next);
+  }
+}
+
+void PlaceFiles(IsoNode& dir, std::uint64_t& next) {
+  for (IsoNode& child : dir.children) {
+    if (child.directory) {
+      PlaceFiles(child, next);
+    } else {
+      child.extent = next;
+      next += (child.size + kIsoSector - 1) / kIsoSector;
+    }
+  }
+}
+
+void WriteAt(int fd, const std::string& bytes, std::uint64_t sector) {
+  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(sector * kIsoSector)) !=
+      static_cast<ssize_t>(bytes.size())) {
+    Fail("write image");
+  }
+}
+
+void WriteTree(int fd, const IsoNode& dir, const IsoNode& parent) {
+  std::string records =
+      IsoRecord(std::string(1, '\0'), dir) + IsoRecord(std::string(1, '\1'), parent);
+  for (const IsoNode& child : dir.children) {
+    const std::string record = IsoRecord(child.id, child);
+    if (records.size() % kIsoSector + record.size() > kIsoSector) {
+      records.resize(records.size() + kIsoSector - records.size() % kIsoSector, '\0');
+    }
+    records += record;
+  }
+  records.resize(dir.size, '\0');
+  WriteAt(fd, records, dir.extent);
+  for (const IsoNode& child : dir.children) {
+    if (child.directory) {
+      WriteTree(fd, child, dir);
+      continue;
+    }
+    struct stat st {};
+    if (stat(child.host_path.c_str(), &st) != 0) Fail("stat " + child.host_path);
+    if (st.st_blocks == 0) continue;  // sparse: a hole in the image too
+    std::ifstream in(child.host_path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    WriteAt(fd, bytes.str(), child.extent);
+  }
+}
+
+void MakeImage(const std::string& dest, const std::string& source) {
+  IsoNode root = ScanTree(source);
+  std::uint64_t next = 18;
+  PlaceDirectories(root, next);
+  PlaceFiles(root, next);
+  const int fd = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) Fail("create " + dest);
+  std::string pvd(kIsoSector, '\0');
+  pvd[0] = 1;
+  pvd.replace(1, 5, "CD001");
+  pvd[6] = 1;
+  pvd.replace(8, 32, std::string(32, ' '));
+  pvd.replace(40, 32, "BENCHMARK" + std::string(23, ' '));
+  PutBoth32(pvd, 80, next);
+  PutBoth16(pvd, 120, 1);
+  PutBoth16(pvd, 124, 1);
+  PutBoth16(pvd, 128, kIsoSector);
+  pvd.replace(156, 34, IsoRecord(std::string(1, '\0'), root));
+  pvd[881] = 1;
+  WriteAt(fd, pvd, 16);
+  std::string terminator(kIsoSector, '\0');
+  terminator[0] = static_cast<char>(255);
+  terminator.replace(1, 5, "CD001");
+  terminator[6] = 1;
+  WriteAt(fd, terminator, 17);
+  WriteTree(fd, root, root);
+  if (ftruncate(fd, static_cast<off_t>(next * kIsoSector)) != 0) Fail("truncate " + dest);
+  if (close(fd) != 0) Fail("close " + dest);
+  std::printf("image %s of %s, %llu sectors\n", dest.c_str(), source.c_str(),
+              static_cast<unsigned long long>(next));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +410,7 @@ int main(int argc, char** argv) {
                  "usage: gen_disc wide|deep|nightowl|board|real DEST [COUNTS...]\n"
                  "  wide DEST [DIRS [FILES]]   deep DEST [FILES]\n"
                  "  nightowl DEST [DIRS [FILES]]   board DEST [DATA_FILES]\n"
-                 "  real DEST SOURCE\n");
+                 "  real DEST SOURCE   image DEST.iso SOURCE\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -246,6 +429,9 @@ int main(int argc, char** argv) {
     MakeDir(dest);
     const long files = MakeRealDisc(dest, argv[3]);
     std::printf("real %s, %ld files\n", dest.c_str(), files);
+    return 0;
+  } else if (kind == "image" && argc == 4) {
+    MakeImage(dest, argv[3]);
     return 0;
   } else if (kind == "board") {
     MakeDir(dest);

@@ -6,14 +6,18 @@
 #
 # usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]
 # RUNS (default 5) timed runs of each after one untimed warm-up; prints one table of medians.
-# Cases: wide wide-half deep deep-half deep-1k nightowl real existing existing-half (default all).
+# Cases: wide wide-half deep deep-half deep-1k nightowl real existing existing-half, and
+# wide-image deep-image real-image: the same disc as wide, deep or real, but drive D: is an
+# ISO 9660 image of it (gen_disc image; the floors still read the directory) (default all).
 set -euo pipefail
 
 build=$(realpath "${1:?usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]}")
 runs=${2:-5}
 shift $(($# >= 2 ? 2 : 1))
 cases=("$@")
-((${#cases[@]})) || cases=(wide wide-half deep deep-half deep-1k nightowl real existing existing-half)
+((${#cases[@]})) ||
+  cases=(wide wide-half deep deep-half deep-1k nightowl real existing existing-half
+    wide-image deep-image real-image)
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if ! cmake --build "$build" --target tvrcdup gen_disc floor pty_drive >/dev/null; then
@@ -28,24 +32,30 @@ drive=$build/bench/pty_drive
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvrcdup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# disc CASE: makes the case's disc and board template; sets family, disc_dir, board_tmpl.
+# disc CASE: makes the case's disc and board template; sets family, disc_dir, drive_path (what
+# D: maps to: disc_dir, or an image of it) and board_tmpl.
 disc() {
   local data_files=0
   family=walnut
   disc_dir=$work/$1/disc
   mkdir -p "$work/$1"
   case $1 in
-    wide) "$gen" wide "$disc_dir" 1000 100 ;;
+    wide | wide-image) "$gen" wide "$disc_dir" 1000 100 ;;
     wide-half) "$gen" wide "$disc_dir" 500 100 ;;
-    deep) "$gen" deep "$disc_dir" 100000 ;;
+    deep | deep-image) "$gen" deep "$disc_dir" 100000 ;;
     deep-half) "$gen" deep "$disc_dir" 50000 ;;
     deep-1k) "$gen" deep "$disc_dir" 1000 ;;
     nightowl) family=nightowl && "$gen" nightowl "$disc_dir" 1000 100 ;;
-    real) "$gen" real "$disc_dir" "$repo/tests/data/cpm-1994" ;;
+    real | real-image) "$gen" real "$disc_dir" "$repo/tests/data/cpm-1994" ;;
     existing) data_files=20000 && "$gen" wide "$disc_dir" 10 100 ;;
     existing-half) data_files=10000 && "$gen" wide "$disc_dir" 10 100 ;;
     *) echo "bench: unknown case $1" >&2 && exit 2 ;;
   esac >/dev/null
+  drive_path=$disc_dir
+  if [[ $1 == *-image ]]; then
+    drive_path=$work/$1/disc.iso
+    "$gen" image "$drive_path" "$disc_dir" >/dev/null
+  fi
   board_tmpl=$work/$1/board
   "$gen" board "$board_tmpl" "$data_files" >/dev/null
 }
@@ -77,7 +87,7 @@ for name in "${cases[@]}"; do
   for ((i = 0; i <= runs; i++)); do
     fresh
     read -r startup import rss status < <("$drive" "$family" d "$work/run/BBS" "$program" \
-      --drive C="$work/run" --drive D="$disc_dir")
+      --drive C="$work/run" --drive D="$drive_path")
     if [[ $status != 0 ]]; then
       echo "bench: $name: the program exited with status $status" >&2
       exit 1

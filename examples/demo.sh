@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs tvrcdup on a fresh copy of the sample board, with both sample discs in drives D: and E:,
-# then shows what the import left in the board's files.
+# Runs tvrcdup on a fresh copy of the sample board, with both sample discs in drives D: and E:
+# and the Walnut Creek disc once more as an ISO 9660 image in F:, then shows what the import
+# left in the board's files.
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -20,6 +21,17 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/tvrcdup-demo.XXXXXX")
 board=$tmp/BBS
 cp -R "$repo/examples/board" "$board"
 
+# The Walnut Creek disc as the image file a disc mostly survives as today (level 1 names, as
+# the discs were mastered). F: maps straight to the file: no mount, no root.
+image=$tmp/walnut.iso
+image_drive=()
+if command -v xorriso >/dev/null; then
+  xorriso -as mkisofs -quiet -iso-level 1 -V WALNUT -o "$image" "$walnut" 2>/dev/null
+  image_drive=(--drive F="$image")
+else
+  echo "demo: xorriso is not installed, so there is no image drive F: (make deps installs it)" >&2
+fi
+
 # The discs are the operator's sources: the program only reads them. Checked after the run.
 snapshot() { (cd "$repo/examples/discs" && find . -print0 | sort -z | xargs -0 cksum 2>&1); }
 discs_before=$(snapshot)
@@ -29,12 +41,14 @@ Demo board: $board   (C:\\BBS, data files in C:\\BBS\\DATA)
   C: = $tmp
   D: = $walnut   (Walnut Creek family of CDROMs)
   E: = $nightowl   (Night Owl 15)
-In the program: choose the CD-ROM family and press OK, pick drive d: for Walnut Creek or
-e: for Night Owl 15, pick a group (or make a new one), then Continue.
+  F: = $image   (the Walnut Creek disc as an ISO 9660 image)
+In the program: choose the CD-ROM family and press OK, pick drive d: (or f:) for Walnut Creek
+or e: for Night Owl 15, pick a group (or make a new one), then Continue.
 TEXT
 
 status=0
-(cd "$board" && "$program" --drive C="$tmp" --drive D="$walnut" --drive E="$nightowl") ||
+(cd "$board" &&
+  "$program" --drive C="$tmp" --drive D="$walnut" --drive E="$nightowl" "${image_drive[@]}") ||
   status=$?
 
 # field FILE OFFSET WIDTH: bytes of FILE, zero bytes shown as blanks.

@@ -14,6 +14,7 @@
 #include "forms/prestart.h"
 #include "forms/start.h"
 #include "platform/clock.h"
+#include "platform/dos/iso_volume.h"
 #include "platform/dos_error.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
@@ -31,7 +32,8 @@ constexpr std::string_view kUsage =
     "\n"
     "  --drive LETTER=DIR  map DOS drive LETTER (for example d or D:) to the host directory\n"
     "                      DIR; repeatable. Without it, C: is / and D:, E:, ... are the\n"
-    "                      mounted CD and DVD file systems.\n"
+    "                      mounted CD and DVD file systems. DIR may also be a disc image\n"
+    "                      (.iso, .cue with its .bin, or a .bin) or a drive's device.\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n";
 
@@ -52,17 +54,29 @@ std::string ParseDrive(std::string_view value, ProgramOptions& options) {
   for (const auto& [taken, taken_dir] : options.drives) {
     if (taken == upper) return std::string("drive ") + upper + ": given twice";
   }
+  // A directory, or a disc image (a regular file, told by its content) or an optical drive
+  // (a block device). An image is opened now, so that one that cannot be read ends the run
+  // before any board file is opened.
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(dir, error);
   if (dir.empty() || status.type() == std::filesystem::file_type::not_found) {
-    return "no such directory: '" + dir + "'";
+    return "no such directory, image or device: '" + dir + "'";
   }
   if (error) return "cannot examine '" + dir + "': " + error.message();  // not "no such"
-  if (status.type() != std::filesystem::file_type::directory) {
-    return "not a directory: '" + dir + "'";
+  const bool is_dir = std::filesystem::is_directory(status);
+  if (!(is_dir || std::filesystem::is_regular_file(status) ||
+        std::filesystem::is_block_file(status))) {
+    return "not a directory, image or device: '" + dir + "'";
   }
   std::string absolute = std::filesystem::absolute(dir, error).lexically_normal().string();
   if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  if (!is_dir) {
+    try {
+      const IsoVolume volume(absolute);
+    } catch (const ImageError& failure) {
+      return std::string("drive ") + upper + ": " + absolute + ": " + failure.reason();
+    }
+  }
   options.drives.emplace_back(upper, std::move(absolute));
   return {};
 }

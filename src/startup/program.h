@@ -18,11 +18,13 @@ struct ProgramOptions {
   std::string error;  // one line, without the program name; empty when the line is good
   bool help = false;
   bool version = false;
-  // --drive LETTER=DIR mappings: letters upper case, directories absolute.
+  // --drive LETTER=DIR mappings: letters upper case, paths absolute (directories, images,
+  // devices).
   std::vector<std::pair<char, std::string>> drives;
 };
 
-// Parses the arguments after the program name. Directories given to --drive must exist.
+// Parses the arguments after the program name. Directories given to --drive must exist;
+// an image or a device must hold an ISO 9660 volume that can be read.
 ProgramOptions ParseOptions(const std::vector<std::string>& args);
 
 // Mount points of the CD and DVD file systems (iso9660, udf) in the text of a mounts table

@@ -1,5 +1,6 @@
 // The command line and the default drive table.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -184,6 +185,11 @@ TEST(RunProgram, AnswersBeforeOpeningAnyBoardFile) {
        2,
        "",
        "tvrcdup: no such directory"},
+      {"unrecognised image",
+       {"--drive", "d=" TVR_SOURCE_DIR "/README.md"},
+       2,
+       "",
+       "tvrcdup: drive D: "},
       {"no terminal", {}, 1, "", "tvrcdup: standard input is not a terminal\n"},
   };
   for (const Case& c : cases) {
@@ -204,11 +210,11 @@ TEST(RunProgram, HelpNamesTheDriveOption) {
   EXPECT_EQ(run.err, "");
 }
 
-// What a refused --drive directory says: missing, not a directory, or not examinable (a
-// failing stat is not "no such directory").
+// What a refused --drive directory says: missing, not a kind of drive, or not examinable
+// (a failing stat is not "no such directory").
 TEST(ParseOptions, SaysWhyADriveDirectoryIsRefused) {
   const std::string dir = testing::MakeTempDir();
-  std::ofstream(dir + "/plain.txt") << "x";
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   std::filesystem::create_symlink("loop", dir + "/loop");  // a link to itself: ELOOP
   struct Case {
     const char* label;
@@ -216,9 +222,10 @@ TEST(ParseOptions, SaysWhyADriveDirectoryIsRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {"missing", "d=" + dir + "/none", "no such directory: '" + dir + "/none'"},
-      {"empty", "d=", "no such directory: ''"},
-      {"a file", "d=" + dir + "/plain.txt", "not a directory: '" + dir + "/plain.txt'"},
+      {"missing", "d=" + dir + "/none",
+       "no such directory, image or device: '" + dir + "/none'"},
+      {"empty", "d=", "no such directory, image or device: ''"},
+      {"a fifo", "d=" + dir + "/fifo", "not a directory, image or device: '" + dir + "/fifo'"},
       {"a stat that fails", "d=" + dir + "/loop",
        "cannot examine '" + dir + "/loop': Too many levels of symbolic links"},
   };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image_import.h"
 #include "import_fixture.h"
 #include "platform/text.h"
 
@@ -136,6 +137,16 @@ TEST_F(RealDiscTest, CpmCdromOfSeptember1994) {
   EXPECT_EQ(Le32(zde, 378), 16384);
   EXPECT_EQ(zde.substr(268, 64),
             "Z System Display Editor, version 1.6. A small, fast, powerful Wo");
+}
+
+// The same disc from images of it, as the discs of the time were mastered (level 1 names
+// with relaxed characters), and with Rock Ridge and Joliet records that must be ignored.
+TEST_F(ImageImportTest, CpmCdromFromItsImages) {
+  Materialize(disc_);
+  if (HasFatalFailure()) return;
+  ExpectSameImportFromImages(DiscFamily::kWalnutCreek, {{"level 1", iso_test::kLevel1},
+                                                        {"level 1 with Rock Ridge and Joliet",
+                                                         iso_test::kLevel1RockRidgeJoliet}});
 }
 
 }  // namespace

@@ -24,10 +24,22 @@ Descriptor::Descriptor(int fd, Access access, std::string dos_path, std::string 
       host_path_(std::move(host_path)),
       faults_(faults) {}
 
+Descriptor::Descriptor(const IsoVolume* volume, IsoEntry file, std::string dos_path,
+                       std::string host_path, FaultInjector* faults)
+    : volume_(volume),
+      image_file_(file),
+      access_(Access::kRead),
+      dos_path_(std::move(dos_path)),
+      host_path_(std::move(host_path)),
+      faults_(faults) {}
+
 Descriptor::~Descriptor() { Discard(); }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      volume_(std::exchange(other.volume_, nullptr)),
+      image_file_(other.image_file_),
+      image_position_(other.image_position_),
       access_(other.access_),
       dos_path_(std::move(other.dos_path_)),
       host_path_(std::move(other.host_path_)),
@@ -37,6 +49,9 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
     Discard();
     fd_ = std::exchange(other.fd_, -1);
+    volume_ = std::exchange(other.volume_, nullptr);
+    image_file_ = other.image_file_;
+    image_position_ = other.image_position_;
     access_ = other.access_;
     dos_path_ = std::move(other.dos_path_);
     host_path_ = std::move(other.host_path_);
@@ -46,6 +61,7 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
 }
 
 void Descriptor::Discard() noexcept {
+  volume_ = nullptr;
   if (fd_ >= 0) close(std::exchange(fd_, -1));
 }
 
@@ -61,13 +77,43 @@ void Descriptor::Use(FileOp op) {
   throw DosError(fault->code, dos_path_);
 }
 
+
 void Descriptor::Fail(int code) const { throw DosError(code, dos_path_, host_path_); }
 
 void Descriptor::FailHost(int host_errno, FileOp op) const {
   ThrowHostError(host_errno, op, dos_path_, host_path_);
 }
 
+std::size_t Descriptor::ReadAt(char* out, std::size_t size, off_t offset) const {
+  if (volume_ != nullptr) {
+    try {
+      return volume_->ReadFile(image_file_, static_cast<std::uint64_t>(offset), out, size);
+    } catch (const ImageError& error) {
+      throw DosError(error.code(), dos_path_, host_path_ + ": " + error.reason());
+    }
+  }
+  for (;;) {
+    const ssize_t n = pread(fd_, out, size, offset);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) FailHost(errno, FileOp::kRead);
+  }
+}
+
+std::size_t Descriptor::ReadNext(char* out, std::size_t size) {
+  if (volume_ != nullptr) {
+    const std::size_t n = ReadAt(out, size, static_cast<off_t>(image_position_));
+    image_position_ += n;
+    return n;
+  }
+  for (;;) {
+    const ssize_t n = read(fd_, out, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) FailHost(errno, FileOp::kRead);
+  }
+}
+
 void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) {
+  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
   std::array<iovec, kMaxParts> pieces{};
   std::size_t count = 0;
   std::size_t total = 0;
@@ -126,6 +172,7 @@ void Descriptor::CutBack(off_t start, off_t written) const noexcept {
 }
 
 std::int64_t Descriptor::Length() const {
+  if (volume_ != nullptr) return image_file_.size;
   struct stat st {};
   if (fstat(fd_, &st) != 0) FailHost(errno, FileOp::kRead);
   return static_cast<std::int64_t>(st.st_size);
@@ -134,6 +181,8 @@ std::int64_t Descriptor::Length() const {
 void Descriptor::Close() {
   if (!IsOpen()) return;
   faults_->Check(FileOp::kClose, dos_path_);
+  volume_ = nullptr;
+  if (fd_ < 0) return;
   if (close(std::exchange(fd_, -1)) != 0 && errno != EINTR) FailHost(errno, FileOp::kWrite);
 }
 

@@ -1,5 +1,6 @@
-// One open host file as the DOS file kinds hold it: the descriptor, the access it was opened
-// with, the paths it came from, and the fault seam its operations pass through.
+// One open file as the DOS file kinds hold it: a host descriptor or a file of a disc image,
+// the access it was opened with, the paths it came from, and the fault seam its operations
+// pass through.
 #pragma once
 
 #include <sys/types.h>
@@ -11,14 +12,15 @@
 #include <string_view>
 
 #include "platform/dos/faults.h"
+#include "platform/dos/iso_volume.h"
 
 namespace tvr {
 
 enum class Access { kRead, kWrite, kReadWrite };
 
-// Owns a host file descriptor. Move-only; a default-constructed or moved-from Descriptor is
-// not open. Nothing is buffered for writing: a write that the host refuses (a full disk
-// among them) fails in the operation that made it.
+// Owns a host file descriptor, or reads a file of a disc image. Move-only; a
+// default-constructed or moved-from Descriptor is not open. Nothing is buffered for writing:
+// a write that the host refuses (a full disk among them) fails in the operation that made it.
 class Descriptor {
  public:
   Descriptor() = default;
@@ -26,13 +28,17 @@ class Descriptor {
   // is open (it belongs to the FileSystem that opened the file).
   Descriptor(int fd, Access access, std::string dos_path, std::string host_path,
              FaultInjector* faults);
+  // A file of a disc image, for reading only. "*volume" and "*faults" must remain live while
+  // this Descriptor is open (both belong to the FileSystem that opened the file).
+  // REQUIRES: `file` lies within the image (IsoVolume::CheckExtent).
+  Descriptor(const IsoVolume* volume, IsoEntry file, std::string dos_path, std::string host_path,
+             FaultInjector* faults);
   // Closes the descriptor; nothing can report a failure here.
   ~Descriptor();
   Descriptor(Descriptor&& other) noexcept;
   Descriptor& operator=(Descriptor&& other) noexcept;
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0 || volume_ != nullptr; }
   Access access() const { return access_; }
   const std::string& dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
@@ -45,7 +51,12 @@ class Descriptor {
   // Throws the DOS code for `host_errno` met during `op`, with this file's paths.
   [[noreturn]] void FailHost(int host_errno, FileOp op) const;
 
-  // Writes all of `bytes` at `offset`. REQUIRES: open.
+  // Reads up to `size` bytes at `offset`; how many, 0 at the end. REQUIRES: open.
+  std::size_t ReadAt(char* out, std::size_t size, off_t offset) const;
+  // Reads up to `size` bytes from where the last ReadNext stopped (a host file that cannot
+  // seek, such as a pipe, is read as it comes); how many, 0 at the end. REQUIRES: open.
+  std::size_t ReadNext(char* out, std::size_t size);
+  // Writes all of `bytes` at `offset`; code 70 on a disc image. REQUIRES: open.
   // Whole records only: a write that fails part-way (a full disk) is cut back before the
   // failure is thrown, so that the file ends where it ended before: when the file now ends
   // with the bytes this write got out, it is truncated to `offset`. A write inside the file
@@ -68,6 +79,9 @@ class Descriptor {
   void CutBack(off_t start, off_t written) const noexcept;
 
   int fd_ = -1;
+  const IsoVolume* volume_ = nullptr;  // set instead of fd_ for a file of a disc image
+  IsoEntry image_file_;
+  std::uint64_t image_position_ = 0;  // where ReadNext goes on in image_file_
   Access access_ = Access::kReadWrite;
   std::string dos_path_;
   std::string host_path_;

@@ -43,15 +43,24 @@ void DirListing::Add(std::string_view name) {
 }
 
 std::optional<std::string_view> DirListing::Find(std::string_view name) const {
+  const std::optional<std::uint32_t> id = FindIndex(name);
+  if (!id) return std::nullopt;
+  return NameAt(*id);
+}
+
+std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
-  std::optional<std::string_view> folded_match;
+  std::optional<std::uint32_t> folded_match;
   // Every name that folds alike lies in this probe run: scan it all, as an exact match added
   // later still wins over a case match added earlier.
   for (std::size_t i = FoldedHash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    const std::string_view candidate = NameAt(slots_[i] - 1);
-    if (candidate == name) return candidate;
-    if (!folded_match && SameIgnoringCase(candidate, name)) folded_match = candidate;
+    const std::uint32_t id = slots_[i] - 1;
+    const std::string_view candidate = NameAt(id);
+    if (candidate == name) return id;
+    if (SameIgnoringCase(candidate, name) && (!folded_match || id < *folded_match)) {
+      folded_match = id;
+    }
   }
   return folded_match;
 }

@@ -24,6 +24,8 @@ class DirListing {
   // from it in letter case only; nullopt when there is none. The view stays valid until the
   // next Add.
   std::optional<std::string_view> Find(std::string_view name) const;
+  // As Find, the number of the name found instead (names are numbered from 0 as added).
+  std::optional<std::uint32_t> FindIndex(std::string_view name) const;
   std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
 
   // The directory's modification time when it was read (or last made true by us).

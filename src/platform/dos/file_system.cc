@@ -49,15 +49,21 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
     if (resolved.name.empty()) {
       throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
     }
+    if (resolved.image != nullptr) return OpenOnImage(resolved, dos_path, flags, creating);
+    // A link is followed only when it leads inside the drive; without one, none may appear
+    // between this check and the open.
+    struct stat st {};
+    bool is_link = false;
+    resolver_.StatInside(resolved, dos_path, st, is_link);
     // An existing file is opened without O_CREAT, so read-only media accept the open.
-    const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
+    const int open_flags =
+        (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW);
     int fd = -1;
     do {  // an open that a signal interrupted is made again
       fd = open(resolved.host_path.c_str(), open_flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       if (!resolved.exists) resolver_.NoteCreated(resolved);
-      struct stat st {};
       if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
         close(fd);
         throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
@@ -73,6 +79,26 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
     int code = DosCodeForHostError(err, FileOp::kOpen);
     if (err == ENOENT && creating) code = dos_code::kPathNotFound;
     throw DosError(code, std::string(dos_path), resolved.host_path);
+  }
+}
+
+// A disc image is read-only media: what a CD-ROM drive refuses (a create, an open for
+// writing) is refused with its code, and nothing reaches the image file.
+Descriptor FileSystem::OpenOnImage(const Resolved& resolved, std::string_view dos_path, int flags,
+                                   bool creating) {
+  const auto fail = [&](int code) {
+    throw DosError(code, std::string(dos_path), resolved.host_path);
+  };
+  if (!resolved.exists) fail(creating ? dos_code::kPathFileAccessError : dos_code::kFileNotFound);
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0 || resolved.entry.directory) {
+    fail(dos_code::kPathFileAccessError);
+  }
+  try {
+    const IsoVolume& volume = resolved.image->volume();
+    volume.CheckExtent(resolved.entry);
+    return Descriptor(&volume, resolved.entry, std::string(dos_path), resolved.host_path, &faults_);
+  } catch (const ImageError& error) {
+    ThrowImageError(error, dos_path, resolved.host_path);
   }
 }
 
@@ -101,8 +127,18 @@ std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path)
   for (int attempt = 0;; ++attempt) {
     const Resolved resolved = resolver_.Resolve(dos_path);
     if (resolved.bad_name || resolved.name.empty() || !resolved.exists) return std::nullopt;
+    if (resolved.image != nullptr) {
+      if (resolved.entry.directory) return std::nullopt;
+      try {
+        resolved.image->volume().CheckExtent(resolved.entry);
+      } catch (const ImageError& error) {
+        ThrowImageError(error, dos_path, resolved.host_path);
+      }
+      return resolved.entry.size;
+    }
     struct stat st {};
-    if (stat(resolved.host_path.c_str(), &st) == 0) {
+    bool is_link = false;
+    if (resolver_.StatInside(resolved, dos_path, st, is_link) == 0) {
       if (!S_ISREG(st.st_mode)) return std::nullopt;
       return static_cast<std::int64_t>(st.st_size);
     }

@@ -1,5 +1,6 @@
 // DOS file services on the host: DOS paths (drive letter, backslashes, names in any
-// letter case) mapped onto host directories, the DOS file kinds, and DOS error codes.
+// letter case) mapped onto host directories and disc images, the DOS file kinds, and DOS
+// error codes.
 //
 // Every failure is thrown as DosError. The file kinds and their rules are in files.h.
 #pragma once
@@ -28,7 +29,9 @@ enum class Sharing { kCompatibility, kDenyNone };
 //
 // Host errors map to DOS codes: missing file 53, missing directory on the way 76, drive not
 // in the table 68, drive directory gone 71, open or create refused 75, write refused 70,
-// disk full 61, I/O error 57, a zero byte or a character DOS refuses in a name 64.
+// disk full 61, I/O error 57, a zero byte or a character DOS refuses in a name 64, a link
+// that leads out of its drive 75. On a disc image: a create or an open for writing 75, a
+// damaged image 57.
 class FileSystem {
  public:
   // `current_dir` is the host directory that relative paths start from.
@@ -65,6 +68,8 @@ class FileSystem {
  private:
   // Opens a DOS path with open(2) `flags`; `creating` when O_CREAT may make the file.
   Descriptor Open(std::string_view dos_path, int flags, bool creating, Access access);
+  Descriptor OpenOnImage(const Resolved& resolved, std::string_view dos_path, int flags,
+                         bool creating);
 
   PathResolver resolver_;
   FaultInjector faults_;

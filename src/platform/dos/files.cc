@@ -1,10 +1,7 @@
 // The DOS file kinds over one host descriptor each.
 #include "platform/dos/files.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -32,17 +29,11 @@ TextInput::TextInput(Descriptor file) : file_(std::move(file)), buffer_(kInputBu
 bool TextInput::Fill() {
   if (pos_ < end_) return true;
   if (ended_) return false;
-  for (;;) {
-    const ssize_t n = read(file_.fd(), buffer_.data(), buffer_.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      file_.FailHost(errno, FileOp::kRead);
-    }
-    pos_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    if (n == 0) ended_ = true;
-    return n > 0;
-  }
+  const std::size_t n = file_.ReadNext(buffer_.data(), buffer_.size());
+  pos_ = 0;
+  end_ = n;
+  if (n == 0) ended_ = true;
+  return n > 0;
 }
 
 bool TextInput::NoLineLeft() {
@@ -132,14 +123,10 @@ std::string RecordFile::ReadRecord(std::int64_t n) {
   off_t offset = Offset(n);
   std::size_t done = 0;
   while (done < record.size()) {
-    const ssize_t got = pread(file_.fd(), record.data() + done, record.size() - done, offset);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      file_.FailHost(errno, FileOp::kRead);
-    }
+    const std::size_t got = file_.ReadAt(record.data() + done, record.size() - done, offset);
     if (got == 0) break;  // past the end: the rest stays zero bytes
-    done += static_cast<std::size_t>(got);
-    offset += got;
+    done += got;
+    offset += static_cast<off_t>(got);
   }
   return record;
 }

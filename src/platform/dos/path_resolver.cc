@@ -2,6 +2,7 @@
 #include "platform/dos/path_resolver.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +37,12 @@ std::string JoinHost(std::string_view dir, std::string_view name) {
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
+}
+
+// Whether the real path `path` is `dir` or lies below it.
+bool IsWithin(std::string_view path, std::string_view dir) {
+  if (!path.starts_with(dir)) return false;
+  return path.size() == dir.size() || dir.back() == '/' || path[dir.size()] == '/';
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -78,13 +85,21 @@ std::size_t FinalNameStart(std::string_view dos_path) {
 }  // namespace
 
 PathResolver::PathResolver(DriveTable drives, std::string current_dir)
-    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {}
+    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {
+  for (const auto& [letter, path] : drives_.drives()) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+      images_.emplace(letter, std::make_unique<ImageDrive>(path));
+    }
+  }
+}
 
 void PathResolver::Forget() {
   dirs_.clear();
   listings_.clear();
   last_dir_dos_.clear();
   last_dir_host_.clear();
+  last_dir_confine_.clear();
 }
 
 PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
@@ -96,9 +111,16 @@ PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
     if (dir == nullptr) throw DosError(dos_code::kDeviceUnavailable, std::string(dos_path));
     parsed.root = *dir;
     parsed.on_drive = true;
+    if (const auto image = images_.find(static_cast<char>(rest[0] & ~0x20));
+        image != images_.end()) {
+      parsed.image = image->second.get();
+    }
     rest.remove_prefix(2);
+    parsed.confine = *dir;
   } else {
     parsed.root = current_dir_;
+    const char holding = drives_.DriveHolding(current_dir_);
+    parsed.confine = holding != 0 ? *drives_.Find(holding) : current_dir_;
   }
   while (!rest.empty()) {
     std::size_t stop = 0;
@@ -167,6 +189,7 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
     dir.host = JoinHost(dir.host, *real);
     dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
   }
+  if (count > 0) CheckInside(dir.host, parsed.confine, dos_path, false);
   dirs_.emplace(std::move(key), dir.host);
   return dir;
 }
@@ -206,10 +229,13 @@ Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
     resolved.dir =
         ResolvedDir{last_dir_host_, &ListingOf(last_dir_host_, dos_code::kPathNotFound, dos_path)};
     resolved.name = dos_path.substr(name_start);
+    resolved.confine = last_dir_confine_;
   } else {
     const ParsedPath parsed = Parse(dos_path);
+    if (parsed.image != nullptr) return ResolveOnImage(parsed, dos_path);
     const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
     resolved.dir = ResolveDir(parsed, dir_count, dos_path);
+    resolved.confine = parsed.confine;
     if (parsed.names.empty()) {
       resolved.host_path = resolved.dir.host;
       return resolved;
@@ -218,6 +244,7 @@ Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
     if (!dir_part.empty()) {
       last_dir_dos_ = dir_part;
       last_dir_host_ = resolved.dir.host;
+      last_dir_confine_ = parsed.confine;
     }
   }
   resolved.bad_name = !IsValidName(resolved.name);
@@ -228,6 +255,62 @@ Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
     }
   }
   resolved.host_path = JoinHost(resolved.dir.host, resolved.name);
+  return resolved;
+}
+
+void PathResolver::CheckInside(const std::string& host, const std::string& confine,
+                               std::string_view dos_path, bool missing_is_outside) {
+  auto root = real_roots_.find(confine);
+  if (root == real_roots_.end()) {
+    char* real = realpath(confine.c_str(), nullptr);
+    if (real == nullptr) return;  // the drive itself is gone: its own error follows
+    root = real_roots_.emplace(confine, real).first;
+    free(real);
+  }
+  char* real = realpath(host.c_str(), nullptr);
+  const int err = errno;
+  const bool inside = real != nullptr && IsWithin(real, root->second);
+  free(real);
+  if (inside) return;
+  // A name gone since it was listed is no way out: the caller's own error follows.
+  if (real == nullptr && (err == ENOENT || err == ENOTDIR) && !missing_is_outside) return;
+  throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), host);
+}
+
+int PathResolver::StatInside(const Resolved& resolved, std::string_view dos_path, struct stat& st,
+                             bool& is_link) {
+  is_link = false;
+  if (lstat(resolved.host_path.c_str(), &st) != 0) return -1;
+  if (!S_ISLNK(st.st_mode)) return 0;
+  is_link = true;
+  // A character device (/dev/null, /dev/full) holds no file that could be changed through
+  // the link; anything else must lie inside, and a link to nothing could create outside.
+  if (stat(resolved.host_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return 0;
+  CheckInside(resolved.host_path, resolved.confine, dos_path, true);
+  return stat(resolved.host_path.c_str(), &st);
+}
+
+// The image's directories are read once each and never change: no freshness checks, and no
+// last-directory shortcut (ImageDrive keeps its directories by their path).
+Resolved PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path) {
+  Resolved resolved;
+  resolved.image = parsed.image;
+  resolved.dir.host = parsed.root;
+  resolved.host_path = parsed.root;
+  try {
+    const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
+    const IsoDirectory& dir = parsed.image->Directory(parsed.names, dir_count);
+    if (parsed.names.empty()) return resolved;
+    resolved.name = parsed.names.back();
+    resolved.bad_name = !IsValidName(resolved.name);
+    if (resolved.bad_name) return resolved;
+    if (const auto entry = dir.Find(resolved.name, &resolved.name)) {
+      resolved.exists = true;
+      resolved.entry = *entry;
+    }
+  } catch (const ImageError& error) {
+    ThrowImageError(error, dos_path, parsed.root);
+  }
   return resolved;
 }
 

@@ -1,8 +1,12 @@
 // DOS paths resolved to host paths through cached directory listings.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +15,12 @@
 
 #include "platform/dos/dir_listing.h"
 #include "platform/dos/drive_table.h"
+#include "platform/dos/image_drive.h"
 
 namespace tvr {
 
-// A host directory and its cached listing. `listing` points into the resolver's cache and
-// stays valid until the resolver next reads or drops a listing.
+// A host directory and its cached listing (none on a disc image). `listing` points into the
+// resolver's cache and stays valid until the resolver next reads or drops a listing.
 struct ResolvedDir {
   std::string host;
   DirListing* listing = nullptr;
@@ -28,6 +33,12 @@ struct Resolved {
   std::string host_path;  // dir.host + name, or dir.host for a root
   bool exists = false;    // the directory's listing holds the name
   bool bad_name = false;  // the final name has a byte DOS refuses
+  // On a drive that is a disc image: the drive (dir.host and host_path are then the image's
+  // path) and, when the name exists, its directory record.
+  ImageDrive* image = nullptr;
+  IsoEntry entry;
+  // On a host drive: the drive's directory, which nothing resolved may lead out of.
+  std::string confine;
 };
 
 // Resolves DOS paths to host paths.
@@ -41,9 +52,20 @@ struct Resolved {
 //
 // Failures on the way throw DosError: drive not in the table 68, drive directory gone 71,
 // missing directory on the way 76, a character DOS refuses in a directory name 64.
+//
+// Each host drive is a confinement: a link inside a drive's directory may be followed while
+// it leads to a place inside that directory; one that leads outside it (or to nothing, or
+// round in a loop) gives 75. A link to a character device (/dev/null) is followed: no file
+// can be changed through it. A relative path is confined to the drive that holds the current
+// directory, or to the current directory when no drive does.
+//
+// A drive whose path is a regular file or a block device is a disc image (ImageDrive): its
+// names come from the image's directories, which never change, and its failures carry the
+// image's path and what is wrong with it as the host path.
 class PathResolver {
  public:
-  // `current_dir` is the host directory that relative paths start from.
+  // `current_dir` is the host directory that relative paths start from. Each drive's path
+  // is looked at once, here, to tell a disc image from a directory.
   PathResolver(DriveTable drives, std::string current_dir);
 
   const DriveTable& drives() const { return drives_; }
@@ -51,6 +73,13 @@ class PathResolver {
   // Where `dos_path` leads. The final name may be missing (`exists` false) or one DOS
   // refuses (`bad_name` true; it is then not looked up).
   Resolved Resolve(std::string_view dos_path);
+
+  // The status of a resolved host file as stat(2) gives it, following a link only when it
+  // leads inside `resolved.confine`: 0, or -1 with errno set (ENOENT for a name not there).
+  // `is_link` tells whether the name is a link. Throws 75 for a link that leads outside,
+  // nowhere, or round in a loop. REQUIRES: a host path (not on an image).
+  int StatInside(const Resolved& resolved, std::string_view dos_path, struct stat& st,
+                 bool& is_link);
 
   // Drops every cached listing and directory, for when a host call showed them stale.
   void Forget();
@@ -64,6 +93,8 @@ class PathResolver {
   struct ParsedPath {
     std::string root;
     bool on_drive = false;
+    ImageDrive* image = nullptr;     // the drive when it is a disc image
+    std::string confine;             // see Resolved::confine
     std::vector<std::string> names;  // no empty names, no "." or ".."
   };
 
@@ -76,8 +107,14 @@ class PathResolver {
   std::optional<std::string> FindFresh(ResolvedDir& dir, const std::string& name,
                                        std::string_view dos_path);
   Resolved ResolveOnce(std::string_view dos_path);
+  Resolved ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path);
+  // Throws 75 naming `host` when its real path lies outside the real path of `confine`,
+  // or cannot be had (a loop of links; when `missing_is_outside`, a link to nothing).
+  void CheckInside(const std::string& host, const std::string& confine, std::string_view dos_path,
+                   bool missing_is_outside);
 
   DriveTable drives_;
+  std::map<char, std::unique_ptr<ImageDrive>> images_;  // the drives that are disc images
   std::string current_dir_;
   // Listings by host directory, at most a few; nodes are stable, so a ResolvedDir may point
   // into it until the next listing is read.
@@ -90,6 +127,9 @@ class PathResolver {
   // directory: the files of one listing are looked up one after another in one directory.
   std::string last_dir_dos_;
   std::string last_dir_host_;
+  std::string last_dir_confine_;
+  // Real paths (no links, no "..") of the confining directories, by their drive path.
+  std::unordered_map<std::string, std::string> real_roots_;
 };
 
 }  // namespace tvr

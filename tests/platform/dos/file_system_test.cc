@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos_test_support.h"
 #include "platform/dos_error.h"
 
 namespace tvr {
@@ -23,15 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `action` and gives the DOS code it threw, 0 when it threw nothing.
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using dos_test::CodeOf;
 
 // The number of descriptors this process holds open (the count itself holds one more).
 std::size_t OpenDescriptors() {
