@@ -1,7 +1,7 @@
 // The command line and the default drive table.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,8 +222,7 @@ TEST(ParseOptions, SaysWhyADriveDirectoryIsRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {"missing", "d=" + dir + "/none",
-       "no such directory, image or device: '" + dir + "/none'"},
+      {"missing", "d=" + dir + "/none", "no such directory, image or device: '" + dir + "/none'"},
       {"empty", "d=", "no such directory, image or device: ''"},
       {"a fifo", "d=" + dir + "/fifo", "not a directory, image or device: '" + dir + "/fifo'"},
       {"a stat that fails", "d=" + dir + "/loop",

@@ -77,7 +77,6 @@ void Descriptor::Use(FileOp op) {
   throw DosError(fault->code, dos_path_);
 }
 
-
 void Descriptor::Fail(int code) const { throw DosError(code, dos_path_, host_path_); }
 
 void Descriptor::FailHost(int host_errno, FileOp op) const {
