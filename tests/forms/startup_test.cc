@@ -1,6 +1,7 @@
 // Program start and the upload form's load: syspaths.cfg, the board files, the topic list,
 // the counts and the drive list.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,20 +116,36 @@ TEST(StartUp, RefusesADirectoryThatIsNoUsableBoard) {
   }
 }
 
-// A data-file directory that may not be written. Root may write anywhere, so the case can
-// only be made by another user.
+// A data-file directory that may not be written. Root may write anywhere, so as root the
+// start-up runs in a child that has become another user.
 TEST(StartUp, RefusesADataFileDirectoryThatCannotBeWritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "run as root, who may write to any directory";
   Board board;
-  std::filesystem::permissions(board.PathOf("DATA"), std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
-  board.app.Guard([&board] { StartUp(board.session); });
-  EXPECT_EQ(board.app.exit_status(), 2);
-  EXPECT_EQ(board.app.failure_report(), "the data-file directory C:\\DATA of syspaths.cfg (" +
-                                            board.PathOf("DATA") +
-                                            ") cannot hold data files: Permission denied");
-  EXPECT_FALSE(board.Exists("database.cfg"));
-  std::filesystem::permissions(board.PathOf("DATA"), std::filesystem::perms::owner_all);
+  namespace fs = std::filesystem;
+  fs::permissions(board.dir(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(board.PathOf("DATA"), fs::perms::owner_read | fs::perms::owner_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string expected = "the data-file directory C:\\DATA of syspaths.cfg (" +
+                               board.PathOf("DATA") + ") cannot hold data files: Permission denied";
+  const auto start_up = [&board, &expected] {
+    board.app.Guard([&board] { StartUp(board.session); });
+    return board.app.exit_status() == 2 && board.app.failure_report() == expected &&
+           !board.Exists("database.cfg");
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(start_up()) << board.app.failure_report();
+  } else {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const uid_t nobody = 65534;
+      _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && start_up() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  fs::permissions(board.PathOf("DATA"), fs::perms::owner_all);
 }
 
 TEST(StartUp, ShowsTheChoiceDialogWithTheUploadFormLoadedAndHidden) {
