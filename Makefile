@@ -1,31 +1,51 @@
-# Thin wrapper over CMake. `make test` builds the release program (so that optimiser-only
-# warnings fail it too), then builds under the sanitizers and runs every test;
-# `make demo` builds the program and runs it on the sample board and discs.
-BUILD ?= build
-TEST_BUILD ?= build-test
+# Thin wrapper over CMake's presets (CMakePresets.json).
+#   make build    the release program, build/release/src/startup/tvrcdup
+#   make test     the CI build (Release at -O3, warnings as errors) compiled, then the
+#                 developers' build (sanitizers) built and every test run
+#   make ci       both builds, and the tests run in each
+#   make demo     the program run on the sample board and discs
+#   make bench    the benchmark, in build/bench
+#   make install  the release program and its manual page under PREFIX (default
+#                 /usr/local), below DESTDIR when it is set
+# TVR_SKIP_DEPS=1 skips the check of tools and libraries (.ci/deps).
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench deps clean
+.PHONY: all build test ci demo bench install deps clean
 
 all: build
 
-deps:
-	@bash .ci/deps
+build:
+	@bash .ci/deps demo
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVR_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS)
+test:
+	@bash .ci/deps test
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
-test: build
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+ci: test
+	ctest --preset ci -j $(JOBS)
 
 demo: build
-	bash examples/demo.sh $(BUILD)/src/startup/tvrcdup
+	bash examples/demo.sh build/release/src/startup/tvrcdup
 
-bench: build
-	bash bench/run.sh $(BUILD)
+bench:
+	@bash .ci/deps bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bash bench/run.sh build/bench
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+deps:
+	@bash .ci/deps test
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf build

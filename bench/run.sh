@@ -21,7 +21,7 @@ cases=("$@")
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if ! cmake --build "$build" --target tvrcdup gen_disc floor pty_drive >/dev/null; then
-  echo "bench: cannot build tvrcdup and the bench tools in $build" >&2
+  echo "bench: cannot build tvrcdup and the bench tools in $build (configure it with -DTVR_BENCH=ON, as make bench does)" >&2
   exit 1
 fi
 program=$build/src/startup/tvrcdup

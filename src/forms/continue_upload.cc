@@ -10,6 +10,9 @@
 #include "forms/upload_progress.h"
 #include "import/engine.h"
 #include "import/error_policy.h"
+#include "import/journal.h"
+#include "import/summary.h"
+#include "platform/dos_error.h"
 
 namespace tvr {
 
@@ -54,15 +57,15 @@ ImportChoices TakeChoices(Session& session) {
 // Runs the import on its own thread. This thread takes what was typed, draws the latest
 // progress every tick, and wakes at once when the import ends. Keys typed meanwhile are
 // read, so that none waits for the shell; Ctrl+C asks the import to stop at the next whole
-// record.
-ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices) {
-  UploadProgress progress;
+// record. The engine reports to `recorder`, which passes every report on to `progress`.
+ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices,
+                              UploadProgress& progress, RunRecorder& recorder) {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;  // guarded by `mutex`
   ImportOutcome outcome;
   std::thread worker([&] {
-    outcome = RunImport(session.state, choices, progress);
+    outcome = RunImport(session.state, choices, recorder);
     const std::lock_guard lock(mutex);
     done = true;
     ended.notify_one();
@@ -95,6 +98,16 @@ ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices) {
   return outcome;
 }
 
+// The board's areas before the run, for the summary's word on directories imported again;
+// none when database.cfg cannot be read (the import then meets the failure itself).
+ExistingAreas AreasBefore(Session& session) {
+  try {
+    return ReadExistingAreas(session.fs);
+  } catch (const DosError&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 void ContinueUpload(Session& session) {
@@ -104,9 +117,30 @@ void ContinueUpload(Session& session) {
   } catch (const ImportEnded& ended) {
     session.app.End(ended.outcome.status, ended.outcome.report);
   }
+  // The journal is durable before the import changes the board, or there is no import.
+  if (UndoUnfinished(session.fs)) session.app.End(1, std::string(kUnfinishedUndo));
+  ImportJournal journal;
+  try {
+    journal.Begin(session.state, false);
+  } catch (const DosError& error) {
+    session.app.End(
+        1, "the journal could not be written (" + error.Describe() + "): nothing was imported");
+  }
   // The grown form with its disabled buttons shows at once, whatever the import waits on.
   session.app.Render();
-  const ImportOutcome outcome = RunWhileDrawing(session, choices);
+  const ExistingAreas existing = AreasBefore(session);
+  UploadProgress progress;
+  RunRecorder recorder(progress, existing, false);
+  const ImportOutcome outcome = RunWhileDrawing(session, choices, progress, recorder);
+  ImportSummary& summary = recorder.summary();
+  summary.status = outcome.status;
+  summary.log_path = session.fs.HostPath(kLogFile);
+  try {
+    journal.Complete(session.state);
+  } catch (const DosError& error) {
+    summary.journal_failure = error.Describe();
+  }
+  session.summary = summary;
   session.app.End(outcome.status, outcome.report);
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "import/import_state.h"
+#include "import/summary.h"
 #include "platform/dos/file_system.h"
 #include "platform/ui/form.h"
 #include "records/types.h"
@@ -21,7 +23,7 @@ struct Session {
   FileSystem& fs;
   ui::Application& app;
 
-  TopicRecord topic_buffer;  // every read of dbgroup.cfg and its one append
+  TopicRecord topic_buffer;        // every read of dbgroup.cfg and its one append
   std::int16_t topic_count = 0;    // TopicCount
   bool duplicate_pending = false;  // DuplicatePending
 
@@ -35,6 +37,9 @@ struct Session {
   ui::Form* prestart = nullptr;  // Prestart, the CD-ROM choice dialog
   ui::Form* alt = nullptr;       // Alt, the new-topic dialog
   ui::Form* dupe = nullptr;      // Dupe, the duplicate-topic warning
+
+  // What the import run by Continue did, for the summary after the program; none before.
+  std::optional<ImportSummary> summary;
 
   // What the upload form's Continue runs; start-up sets it to ContinueUpload.
   std::function<void()> on_continue;

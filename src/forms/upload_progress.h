@@ -32,7 +32,7 @@ class UploadProgress final : public ImportObserver {
   std::int64_t file_size_ = 0;
   std::int64_t files_total_ = 0;
   std::int64_t bytes_total_ = 0;
-  bool any_entry_ = false;  // the totals fields stay as they are until an entry is written
+  bool any_entry_ = false;   // the totals fields stay as they are until an entry is written
   bool file_shown_ = false;  // false once a directory was passed over: its fields are empty
   std::vector<std::string> messages_;
   std::uint64_t version_ = 0;  // counts every change

@@ -38,7 +38,9 @@ void ImportFamily(const Steps& run, const ImportChoices& choices) {
   ImportState& state = run.state();
   const std::string_view index =
       *choices.family == DiscFamily::kWalnutCreek ? kWalnutCreekIndex : kNightOwlIndex;
-  if (!run([&] { state.index_file = state.fs.OpenTextInput(state.cd_drive + std::string(index)); })) {
+  if (!run([&] {
+        state.index_file = state.fs.OpenTextInput(state.cd_drive + std::string(index));
+      })) {
     return;
   }
   CheckBoard(state);

@@ -22,7 +22,6 @@ void OpenImportFiles(ImportState& state);
 // Returns how the run ended; never throws (a failure that escapes the policy is a failed
 // run). Reports to `observer` on the calling thread.
 // REQUIRES: state.database_file and state.log are open, state.area_count is the board's.
-ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
-                        ImportObserver& observer);
+ImportOutcome RunImport(ImportState& state, const ImportChoices& choices, ImportObserver& observer);
 
 }  // namespace tvr

@@ -111,7 +111,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
   // The area's data file, shared with the board while entries are appended.
   run([&] {
     state.area_data_file = state.fs.OpenByteStream(AreaDataFilePath(state, area.area_name),
-                                                       Access::kReadWrite, Sharing::kDenyNone);
+                                                   Access::kReadWrite, Sharing::kDenyNone);
   });
   return true;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "import/error_policy.h"
@@ -38,12 +39,15 @@ void WriteFileEntry(ImportState& state) {
   });
   // Measure the file in the area's directory. Measuring never creates: a listed file that
   // is missing gets FileSize 0.
+  bool missing = false;
   run([&] {
     std::string& path = state.measure_path;
     path.assign(TrimTrailingBlanks(state.current_area.area_path));
     path += '\\';
     path += TrimTrailingBlanks(entry.file_name);
-    const std::int64_t length = state.fs.MeasureLength(path).value_or(0);
+    const std::optional<std::int64_t> measured = state.fs.MeasureLength(path);
+    missing = !measured;
+    const std::int64_t length = measured.value_or(0);
     entry.file_size = static_cast<std::int32_t>(
         std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
   });
@@ -63,10 +67,9 @@ void WriteFileEntry(ImportState& state) {
   // Report it, then count it.
   run([&] {
     if (state.observer == nullptr) return;
-    state.observer->EntryWritten(EntryProgress{state.current_area.area_description,
-                                               entry.file_name, entry.file_size,
-                                               state.files_uploaded + 1,
-                                               state.bytes_uploaded + entry.file_size});
+    state.observer->EntryWritten(EntryProgress{state.current_area.area_description, entry.file_name,
+                                               entry.file_size, state.files_uploaded + 1,
+                                               state.bytes_uploaded + entry.file_size, missing});
   });
   run([&] {
     state.bytes_uploaded += entry.file_size;

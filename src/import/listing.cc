@@ -12,6 +12,10 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
   run([&] { state.next_area_number = state.area_count; });
 }
 
+bool AreaWanted(ImportState& state) {
+  return state.observer == nullptr || state.observer->AreaWanted(state.current_area);
+}
+
 void StopIfAsked(ImportState& state) {
   if (!state.stop_requested.load(std::memory_order_relaxed)) return;
   EndRun(state, kStoppedByOperator,

@@ -17,6 +17,10 @@ namespace tvr {
 // search at AreaCount.
 void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter);
 
+// Whether the observer wants the directory in state.current_area (AreaPath and
+// AreaDescription set) made an area; true without an observer.
+bool AreaWanted(ImportState& state);
+
 // Ends the import with status 130 when the operator asked it to stop. Called between
 // records only, so that every record written is whole.
 void StopIfAsked(ImportState& state);

@@ -33,8 +33,8 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   bool alternate_layout = false;
   AreaSource source{Policy::kNightOwl, ' ', [&] {
                       // The alternate listing: CdDrive, "\night\text\dir" and the number.
-                      state.listing_file = state.fs.OpenTextInput(
-                          state.cd_drive + "\\night\\text\\dir" + number);
+                      state.listing_file =
+                          state.fs.OpenTextInput(state.cd_drive + "\\night\\text\\dir" + number);
                       alternate_layout = true;
                     }};
   BeginImport(run, source, topic_letter);
@@ -74,6 +74,7 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
           FixedText(TrimTrailingBlanks(std::string_view(line).substr(0, kLineDescriptionWidth)),
                     area_layout::kAreaDescriptionWidth);
     });
+    if (!AreaWanted(state)) continue;
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
     if (!CreateFileArea(state, source)) continue;

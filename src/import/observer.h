@@ -28,6 +28,7 @@ struct EntryProgress {
   std::int64_t file_size = 0;
   std::int64_t files_total = 0;  // entries written so far, this one included
   std::int64_t bytes_total = 0;
+  bool file_missing = false;  // the listed file is not on the disc: measured as 0
 };
 
 // Exit statuses of a run beyond 0 (complete) and 1 (failed).
@@ -54,6 +55,9 @@ class ImportObserver {
   virtual void DirectoryPassedOver(std::string_view /*whole_path*/) {}
   // A line for the operator to read before the run ends (the out-of-memory line).
   virtual void Message(std::string_view /*line*/) {}
+  // Asked before a directory becomes an area, with the area's AreaPath and AreaDescription
+  // set: false passes the directory over, and nothing is written for it.
+  virtual bool AreaWanted(const AreaRecord& /*area*/) { return true; }
 };
 
 }  // namespace tvr

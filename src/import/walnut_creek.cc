@@ -29,7 +29,8 @@ WalnutCreekDirectory ParseWalnutCreekLine(std::string_view line, std::string_vie
   // Built in place, one byte at a time: an index line of any length costs one copy.
   std::string& whole = directory.whole_path;
   whole.reserve(cd_drive.size() + text.size());
-  for (const char c : cd_drive) whole += static_cast<char>(UpperCp850(static_cast<std::uint8_t>(c)));
+  for (const char c : cd_drive)
+    whole += static_cast<char>(UpperCp850(static_cast<std::uint8_t>(c)));
   for (const char c : text) {
     whole += c == '/' ? '\\' : static_cast<char>(UpperCp850(static_cast<std::uint8_t>(c)));
   }
@@ -63,11 +64,14 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
     if (directory.too_long()) {
       if (state.observer != nullptr) state.observer->DirectoryPassedOver(directory.whole_path);
       // Two lines, each its own step: the path as an area would store it, then the whole.
-      run([&] { LogLongPath(state, FixedText(directory.whole_path, area_layout::kAreaPathWidth)); });
+      run([&] {
+        LogLongPath(state, FixedText(directory.whole_path, area_layout::kAreaPathWidth));
+      });
       run([&] { LogLongPath(state, directory.whole_path); });
       continue;
     }
     run([&] { state.current_area.area_description = directory.description; });
+    if (!AreaWanted(state)) continue;
     if (!CreateFileArea(state, source)) continue;
     FillArea(run, kDescriptionColumn, kDescriptionWidth);
   }

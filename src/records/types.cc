@@ -11,7 +11,6 @@
 namespace tvr {
 namespace {
 
-
 void PutLe16(std::string& out, std::size_t offset, std::int16_t value) {
   const auto v = static_cast<std::uint16_t>(value);
   out[offset] = static_cast<char>(v & 0xff);

@@ -34,7 +34,7 @@ struct TopicRecord {
   static constexpr std::size_t kDescriptionWidth = topic_layout::kDescriptionWidth;
   std::uint8_t kind = 0;  // 'F' for the topics listed and created
   std::uint8_t letter = 0;
-  std::string description;              // exactly 50 bytes once set
+  std::string description;                                    // exactly 50 bytes once set
   std::array<std::uint8_t, topic_layout::kTailWidth> tail{};  // copied through, never interpreted
 
   TopicRecord();                                      // all zero bytes

@@ -13,6 +13,7 @@
 #include "forms/continue_upload.h"
 #include "forms/prestart.h"
 #include "forms/start.h"
+#include "import/summary.h"
 #include "platform/clock.h"
 #include "platform/dos/iso_volume.h"
 #include "platform/dos_error.h"
@@ -20,22 +21,27 @@
 #include "platform/ui/screen.h"
 #include "records/types.h"
 #include "startup/board_check.h"
+#include "startup/commands.h"
+#include "startup/version.h"
 
 namespace tvr {
 namespace {
 
-constexpr std::string_view kVersionLine = "tvrcdup 1.21";
 constexpr std::string_view kUsage =
     "Usage: tvrcdup [--drive LETTER=DIR]...\n"
-    "Adds a shareware CD-ROM's file listings to the board's file database. Run it in the\n"
-    "board's main directory, where syspaths.cfg, dbgroup.cfg and database.cfg are.\n"
+    "Adds a shareware CD-ROM's file listings to a bulletin board's file database.\n"
+    "Run it in the board's main directory, the one with syspaths.cfg, dbgroup.cfg\n"
+    "and database.cfg.\n"
     "\n"
-    "  --drive LETTER=DIR  map DOS drive LETTER (for example d or D:) to the host directory\n"
-    "                      DIR; repeatable. Without it, C: is / and D:, E:, ... are the\n"
-    "                      mounted CD and DVD file systems. DIR may also be a disc image\n"
-    "                      (.iso, .cue with its .bin, or a .bin) or a drive's device.\n"
-    "  --help              show this text and exit\n"
-    "  --version           show the version and exit\n";
+    "  --drive LETTER=DIR  map DOS drive LETTER (d, D or D:) to the host directory\n"
+    "                      DIR; repeatable. DIR may also be a disc image (.iso, a\n"
+    "                      .cue with its .bin, or a .bin) or a drive's device.\n"
+    "                      Without it, C: is / and D:, E:, ... are the mounted CD\n"
+    "                      and DVD file systems.\n"
+    "  -h, --help          show this text and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "The terminal needs at least 80 columns and 24 rows. See tvrcdup(1).\n";
 
 // "d=/mnt/cd", "D:=/mnt/cd": the letter in upper case and DIR made absolute, or an error.
 std::string ParseDrive(std::string_view value, ProgramOptions& options) {
@@ -111,9 +117,9 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
   ProgramOptions options;
   for (std::size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       options.version = true;
     } else if (arg == "--drive") {
       if (i + 1 == args.size()) {
@@ -156,6 +162,13 @@ DriveTable DefaultDriveTable(std::string_view mounts) {
   return table;
 }
 
+DriveTable DriveTableFor(const std::vector<std::pair<char, std::string>>& drives) {
+  if (drives.empty()) return DefaultDriveTable(ReadFile("/proc/self/mounts"));
+  DriveTable table;
+  for (const auto& [letter, dir] : drives) table.Map(letter, dir);
+  return table;
+}
+
 void StartUp(Session& session) {
   session.on_continue = [&session] { ContinueUpload(session); };
   // A directory without syspaths.cfg is no board: it is said at once, and nothing is
@@ -182,11 +195,29 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
     if (status == 0) status = 1;
   }
   screen.Shutdown();
+  // The summary once the screen is restored: what Continue did, or that nothing was run.
+  if (session.summary) {
+    std::cout << FormatSummary(*session.summary);
+  } else {
+    std::cout << "Nothing was imported: the program ended before Continue.\n";
+  }
   if (!report.empty()) std::cerr << "tvrcdup: " << EscapeControlBytes(report) << "\n";
   return status;
 }
 
 int RunProgram(int argc, char** argv) {
+  // A first argument that names a command runs it instead of the forms.
+  if (argc > 1) {
+    if (const std::optional<Command> command = CommandNamed(argv[1])) {
+      const CommandOptions options =
+          ParseCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
+      std::error_code error;
+      SystemClock clock;
+      return RunCommand(options, CommandWorld{DriveTableFor(options.drives),
+                                              std::filesystem::current_path(error).string(), &clock,
+                                              stdout, stderr, isatty(STDERR_FILENO) != 0});
+    }
+  }
   const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
     std::cerr << "tvrcdup: " << options.error << "\n";
@@ -197,19 +228,14 @@ int RunProgram(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << kVersionLine << "\n";
+    std::cout << "tvrcdup " << kVersion << "\n";
     return 0;
   }
   if (isatty(STDIN_FILENO) == 0) {
     std::cerr << "tvrcdup: standard input is not a terminal\n";
     return 1;
   }
-  DriveTable drives;
-  if (options.drives.empty()) {
-    drives = DefaultDriveTable(ReadFile("/proc/self/mounts"));
-  } else {
-    for (const auto& [letter, dir] : options.drives) drives.Map(letter, dir);
-  }
+  DriveTable drives = DriveTableFor(options.drives);
 
   std::setlocale(LC_ALL, "");
   std::unique_ptr<ui::Screen> screen;

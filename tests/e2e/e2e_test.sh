@@ -239,5 +239,180 @@ case_wrong_family_fails() {
   expect_eq "$(file_size "$E2E_DIR/BBS/database.cfg")" 0 "database.cfg size"
 }
 
+case_help_and_version() {
+  local help
+  help=$("$TVRCDUP" --help)
+  expect_eq "$("$TVRCDUP" -h)" "$help" "-h"
+  expect_eq "$(awk 'length > 80' <<<"$help")" "" "--help lines over 80 columns"
+  [[ $("$TVRCDUP" --version) =~ ^tvrcdup\ [0-9]+\.[0-9]+$ ]] || fail "--version: $("$TVRCDUP" --version)"
+  expect_eq "$("$TVRCDUP" -V)" "$("$TVRCDUP" --version)" "-V"
+}
+
+# A TERM that the forms cannot be drawn on: one line naming it, status 1, and no board file
+# opened (the log of the last run is still there).
+case_term_unusable() {
+  make_board
+  echo "old run" >"$E2E_DIR/BBS/tvrcdup.log"
+  local term
+  for term in unset "" no-such-terminal dumb; do
+    if [ "$term" == unset ]; then PANE_ENV=(LANG=C.UTF-8); else PANE_ENV=(LANG=C.UTF-8 "TERM=$term"); fi
+    start_program "${DRIVES[@]}"
+    expect_eq "$(wait_exit)" 1 "exit status with TERM $term"
+    expect_eq "$(wc -l <"$E2E_DIR/stderr")" 1 "stderr lines with TERM $term"
+    grep -q "^tvrcdup: TERM" "$E2E_DIR/stderr" || fail "TERM $term: $(cat "$E2E_DIR/stderr")"
+    expect_eq "$(cat "$E2E_DIR/BBS/tvrcdup.log")" "old run" "log with TERM $term"
+  done
+  board_unchanged
+}
+
+# The Linux console cannot underline coloured text: the access letters are bold there.
+case_term_linux() {
+  make_board
+  # The pane is no Linux console: ncurses' GPM mouse support would find no GPM server there,
+  # and libgpm's allocation would count as a leak at exit.
+  PANE_ENV=(LANG=C.UTF-8 TERM=linux NCURSES_GPM_TERMS=)
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  local codes
+  codes=$(screen_codes)
+  grep -qF $'\e[1mO' <<<"$codes" || fail "the O of OK is not bold: $(grep OK <<<"$codes" | cat -v)"
+  grep -qF $'\e[1mQ' <<<"$codes" || fail "the Q of Quit is not bold"
+  ! grep -qF $'\e[4m' <<<"$codes" || fail "underline sent to the Linux console"
+  keys M-q
+  wait_for "│ Quit │"
+  keys u
+  expect_eq "$(wait_exit)" 0 "exit status"
+}
+
+# No locale (LANG unset) on a VT100: frames in the terminal's line-drawing set, which the pane
+# keeps as its letters (l, q, k, x), not as UTF-8 characters.
+case_term_vt100_without_locale() {
+  make_board
+  PANE_ENV=(TERM=vt100)
+  start_program "${DRIVES[@]}"
+  wait_for "Which CDROM are you uploading?"
+  [[ $(row_of 8) == "        lqqqq"*"qqqqk" ]] || fail "dialog frame not drawn in the line-drawing set"
+  screen_text | grep -q "[┌─│]" && fail "UTF-8 box characters on a terminal without UTF-8"
+  keys M-o
+  wait_for "What drive is your CDROM?"
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
+# Below 80 x 24 a notice stands in place of the forms and keys do nothing; the forms come back
+# as soon as the terminal is large enough.
+case_small_terminal() {
+  make_board
+  PANE_COLS=60
+  PANE_ROWS=20
+  start_program "${DRIVES[@]}"
+  wait_for "needs at least 80 x 24"
+  wait_for "This terminal is 60 x 20"
+  # Keys straight before a resize: the resize must still be taken (dropped keys draw nothing,
+  # and a resize signal that comes between drawing and reading must not wait for the next key).
+  tmx send-keys a M-o \; resize-window -x 70 -y 22  # M-o would press OK on the dialog
+  wait_for "This terminal is 70 x 22"
+  tmx resize-window -x 80 -y 25
+  # Laid out for 80 x 24 while the notice stood: one row higher than on an 80 x 25 start.
+  wait_for "Which CDROM are you uploading?"
+  [[ $(row_of 7) == "        ┌"*"┐" ]] || fail "choice dialog frame not at row 7, column 8"
+  screen_text | grep -q "needs at least" && fail "notice left on the forms"
+  tmx resize-window -x 80 -y 23
+  wait_for "This terminal is 80 x 23"
+  screen_text | grep -q "Which CDROM" && fail "forms drawn on a terminal 23 rows high"
+  tmx resize-window -x 80 -y 24
+  wait_for "Which CDROM are you uploading?"
+  keys M-q
+  wait_for "│ Quit │"
+  keys u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
+# Keys typed while an import waits on the disc are the program's: none of them reaches the
+# shell once it has ended. The disc's UTIL listing is a FIFO, so the import waits there until
+# the test has typed a command line and seen the grown form with the games written.
+case_typing_during_import_stays_out_of_the_shell() {
+  make_board
+  cp -r "$WALNUT" "$E2E_DIR/walnut"
+  local listing=$E2E_DIR/walnut/UTIL/FILES.BBS
+  cp "$listing" "$E2E_DIR/util.bbs"
+  rm "$listing"
+  mkfifo "$listing"
+  E2E_SOCKET=$E2E_DIR/tmux-shell.socket
+  tmx new-session -d -x 80 -y 25 \
+    "cd $(printf %q "$E2E_DIR/BBS") && env -u LANG -u LC_ALL LANG=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+  keys "$(printf %q "$TVRCDUP") --drive C=$(printf %q "$E2E_DIR") --drive D=$(printf %q "$E2E_DIR/walnut"); echo STATUS=\$?" Enter
+  expect_dialog_at_8_8
+  keys Tab Enter
+  expect_upload_form_at_6_13
+  keys d
+  wait_for " d: "
+  keys Enter
+  wait_for "Total Uploaded:"
+  wait_for "RPG.TXT"  # the last entry of the first directory, shown while the import waits
+  keys "echo LEAK""ED" Enter
+  cat "$E2E_DIR/util.bbs" >"$listing"
+  wait_for "STATUS=0" 20
+  if screen_text | grep -qx "LEAKED"; then fail "typed keys ran in the shell"; fi
+  if screen_text | grep -qF "echo LEAK"; then fail "typed keys reached the shell's line"; fi
+}
+
+# One case run with TMPDIR and TMUX_TMPDIR in a fresh directory leaves it empty: no board, no
+# tmux socket.
+case_leaves_nothing_behind() {
+  local scratch=$E2E_DIR/scratch
+  mkdir "$scratch"
+  TMPDIR=$scratch TMUX_TMPDIR=$scratch bash "${BASH_SOURCE[0]}" quit_from_dialog "$TVRCDUP" "$SRC" \
+    >"$E2E_DIR/inner" 2>&1 || fail "inner case failed: $(cat "$E2E_DIR/inner")"
+  expect_eq "$(ls -A "$scratch")" "" "left behind"
+}
+
+# wait_shown TEXT [SECONDS]: until the pane shows TEXT, after the program has ended.
+wait_shown() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 50; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.02
+  done
+  fail "screen never showed: $text"
+}
+
+# The summary comes once the screen is restored: on the pane, after the forms are gone.
+case_summary_after_forms() {
+  make_board
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  keys Tab Enter
+  expect_upload_form_at_6_13
+  keys d Tab Down
+  wait_for "B - BBS utilities"
+  keys Enter
+  expect_eq "$(wait_exit)" 0 "exit status"
+  wait_shown "Areas created: 5 (CD000000 to CD000004)"
+  wait_shown "Exit status 0: complete"
+  screen_text | grep -qF "What drive is your CDROM?" && fail "the form is still on the pane"
+  [ -s "$E2E_DIR/BBS/tvrcdup.jnl" ] || fail "no journal"
+  true
+}
+
+# The command in a terminal: one progress line that ends on the last directory, then the
+# summary; undo takes it back.
+case_import_command_on_terminal() {
+  make_board
+  local board=$E2E_DIR/BBS
+  E2E_SOCKET=$E2E_DIR/tmux-command.socket
+  tmx new-session -d -x 100 -y 25 \
+    "cd $(printf %q "$board") && $(printf %q "$TVRCDUP") import --family walnut --cd D: --topic B$(printf ' %q' "${DRIVES[@]}"); echo \"status \$?\"; sleep 30"
+  wait_shown "status 0"
+  wait_shown "directory 6 of 6, 14 entries, 19.4 KiB"
+  wait_shown "Areas created: 5 (CD000000 to CD000004)"
+  expect_eq "$(file_size "$board/database.cfg")" $((5 * 131)) "database.cfg size"
+  (cd "$board" && "$TVRCDUP" undo "${DRIVES[@]}" >/dev/null) || fail "undo failed"
+  board_unchanged
+  [ -z "$(find "$board/DATA" -iname '*.dat')" ] || fail "data files left after undo"
+}
+
 "case_$CASE"
 echo "ok: $CASE"

@@ -56,8 +56,8 @@ TEST(ContinueProgress, ScreenShowsTheEntryJustWrittenWhileTheImportWaits) {
     if (released) return;
     const std::string text = board.screen.Text();
     const bool grown = text.find("Total Uploaded:") != std::string::npos;
-    const bool entry = text.find("ONE.ZIP") != std::string::npos &&
-                       text.find("First") != std::string::npos;
+    const bool entry =
+        text.find("ONE.ZIP") != std::string::npos && text.find("First") != std::string::npos;
     if (grown && entry && !seen_while_waiting) {
       seen_while_waiting = true;
       buttons_disabled = !board.session.start->Get<ui::CommandButton>("Command1").enabled() &&

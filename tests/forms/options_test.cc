@@ -39,6 +39,8 @@ TEST(ParseOptions, AcceptsAndRefusesAsTheTableSays) {
       {"no arguments", {}, false, false, false, {}},
       {"help", {"--help"}, false, true, false, {}},
       {"version", {"--version"}, false, false, true, {}},
+      {"help, short form", {"-h"}, false, true, false, {}},
+      {"version, short form", {"-V"}, false, false, true, {}},
       {"lower-case letter",
        {"--drive", "d=" + dir + "/cd"},
        false,

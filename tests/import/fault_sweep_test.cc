@@ -41,8 +41,8 @@ class FaultSweep : public ImportFixture {
   // Two areas already on the board, each with one entry.
   void LayOutExistingBoard() {
     ClearBoard();
-    existing_database_ = AreaBytes("CD000000", "D:\\OLD", "Old one") +
-                         AreaBytes("CD000001", "D:\\OLD2", "Old two");
+    existing_database_ =
+        AreaBytes("CD000000", "D:\\OLD", "Old one") + AreaBytes("CD000001", "D:\\OLD2", "Old two");
     WriteBytes(board_ / "database.cfg", existing_database_);
     existing_data_ = EntryBytes("OLD.ZIP", 1, "old", "CD000000", 1);
     WriteBytes(data_ / "CD000000.DAT", existing_data_);
@@ -82,8 +82,7 @@ class FaultSweep : public ImportFixture {
     std::set<std::string> new_areas;
     std::int64_t entries_written = 0;
     std::int64_t bytes_written = 0;
-    for (std::size_t k = existing_database_.size() / 131; (k + 1) * 131 <= database.size();
-         ++k) {
+    for (std::size_t k = existing_database_.size() / 131; (k + 1) * 131 <= database.size(); ++k) {
       const std::string name = database.substr(k * 131, 8);
       std::string path = database.substr(k * 131 + 8, 32);
       while (!path.empty() && path.back() == ' ') path.pop_back();
@@ -188,7 +187,8 @@ TEST_F(FaultSweep, WalnutCreek) {
   DiscFile("A/A3.ZIP", 30);
   Disc("B/files.bbs", DosLines({"B1.ZIP       four"}));
   DiscFile("B/B1.ZIP", 40);
-  Sweep(DiscFamily::kWalnutCreek, {{"D:\\A", {"A1.ZIP", "A2.ZIP", "A3.ZIP"}}, {"D:\\B", {"B1.ZIP"}}});
+  Sweep(DiscFamily::kWalnutCreek,
+        {{"D:\\A", {"A1.ZIP", "A2.ZIP", "A3.ZIP"}}, {"D:\\B", {"B1.ZIP"}}});
 }
 
 TEST_F(FaultSweep, NightOwl) {

@@ -177,6 +177,20 @@ std::int64_t Descriptor::Length() const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+void Descriptor::Truncate(off_t length) const {
+  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
+  while (ftruncate(fd_, length) != 0) {
+    if (errno != EINTR) FailHost(errno, FileOp::kWrite);
+  }
+}
+
+void Descriptor::Sync() const {
+  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
+  while (fsync(fd_) != 0) {
+    if (errno != EINTR) FailHost(errno, FileOp::kWrite);
+  }
+}
+
 void Descriptor::Close() {
   if (!IsOpen()) return;
   faults_->Check(FileOp::kClose, dos_path_);

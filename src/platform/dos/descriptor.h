@@ -68,6 +68,11 @@ class Descriptor {
   void WriteAt(std::span<const std::string_view> parts, off_t offset);
   // The file's length in bytes. REQUIRES: open.
   std::int64_t Length() const;
+  // Cuts the file to `length` bytes; code 70 on a disc image. REQUIRES: open.
+  void Truncate(off_t length) const;
+  // Makes what was written durable before it returns; code 70 on a disc image.
+  // REQUIRES: open.
+  void Sync() const;
 
   // Not open afterwards, even when closing fails (a delayed write error, which throws). A
   // fault injected into kClose throws first and leaves it open. No error when not open.

@@ -14,8 +14,19 @@
 namespace tvr {
 
 // Kinds of operation that a fault can be injected into.
-enum class FileOp { kOpen, kRead, kWrite, kLength, kMeasure, kClose };
-inline constexpr std::size_t kFileOpKinds = 6;
+enum class FileOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kLength,
+  kMeasure,
+  kClose,
+  kTruncate,
+  kSync,
+  kRemove,
+  kRename,
+};
+inline constexpr std::size_t kFileOpKinds = 10;
 
 // Test seam: make chosen operations fail with a chosen code.
 struct Fault {

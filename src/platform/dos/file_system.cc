@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -13,6 +14,15 @@
 namespace tvr {
 
 namespace {
+
+// open(2), made again when a signal interrupted it.
+int OpenRetried(const std::string& host_path, int flags) {
+  int fd = -1;
+  do {
+    fd = open(host_path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 int AccessFlags(Access access) {
   switch (access) {
@@ -42,7 +52,7 @@ FileSystem::FileSystem(DriveTable drives, std::string current_dir)
 Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating, Access access) {
   faults_.Check(FileOp::kOpen, dos_path);
   for (int attempt = 0;; ++attempt) {
-    const Resolved resolved = resolver_.Resolve(dos_path);
+    const Resolved resolved = resolver_.Resolve(dos_path, (flags & O_CREAT) != 0);
     if (resolved.bad_name) {
       throw DosError(dos_code::kBadFileName, std::string(dos_path), resolved.host_path);
     }
@@ -50,21 +60,23 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
       throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
     }
     if (resolved.image != nullptr) return OpenOnImage(resolved, dos_path, flags, creating);
-    // A link is followed only when it leads inside the drive; without one, none may appear
-    // between this check and the open.
-    struct stat st {};
-    bool is_link = false;
-    resolver_.StatInside(resolved, dos_path, st, is_link);
     // An existing file is opened without O_CREAT, so read-only media accept the open.
-    const int open_flags =
-        (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW);
-    int fd = -1;
-    do {  // an open that a signal interrupted is made again
-      fd = open(resolved.host_path.c_str(), open_flags, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
+    // No link is followed at first. A link met is followed only when it leads inside the
+    // drive (StatInside throws otherwise).
+    int fd = OpenRetried(resolved.host_path, open_flags | O_NOFOLLOW);
+    struct stat st {};
+    if (fd < 0 && errno == ELOOP && resolved.exists) {
+      bool is_link = false;
+      resolver_.StatInside(resolved, dos_path, st, is_link);
+      fd = OpenRetried(resolved.host_path, open_flags);
+    }
     if (fd >= 0) {
       if (!resolved.exists) resolver_.NoteCreated(resolved);
-      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is no file to DOS
+      // A directory is no file to DOS. Only an open for reading of a name that was there can
+      // be one: the host refuses a directory to an open for writing or a create.
+      const bool may_be_directory = resolved.exists && (open_flags & O_ACCMODE) == O_RDONLY;
+      if (may_be_directory && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
         throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);
       }
@@ -169,6 +181,49 @@ void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
   if (access(host.c_str(), W_OK | X_OK) != 0) {
     throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), host);
   }
+}
+
+// Removes and renames change a directory behind the cached listings: they are forgotten.
+void FileSystem::Remove(std::string_view dos_path) {
+  faults_.Check(FileOp::kRemove, dos_path);
+  const Resolved resolved = resolver_.Resolve(dos_path);
+  if (resolved.bad_name) {
+    throw DosError(dos_code::kBadFileName, std::string(dos_path), resolved.host_path);
+  }
+  if (!resolved.exists) {
+    throw DosError(dos_code::kFileNotFound, std::string(dos_path), resolved.host_path);
+  }
+  const int failed = unlink(resolved.host_path.c_str());
+  const int err = errno;
+  resolver_.Forget();
+  if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.host_path);
+}
+
+void FileSystem::Rename(std::string_view from, std::string_view to) {
+  faults_.Check(FileOp::kRename, from);
+  const Resolved source = resolver_.Resolve(from);
+  const Resolved target = resolver_.Resolve(to);
+  if (source.bad_name || target.bad_name) {
+    throw DosError(dos_code::kBadFileName, std::string(source.bad_name ? from : to));
+  }
+  if (!source.exists) throw DosError(dos_code::kFileNotFound, std::string(from), source.host_path);
+  const int failed = rename(source.host_path.c_str(), target.host_path.c_str());
+  const int err = errno;
+  resolver_.Forget();
+  if (failed != 0) ThrowHostError(err, FileOp::kWrite, to, target.host_path);
+}
+
+void FileSystem::SyncDirectoryOf(std::string_view dos_path) {
+  faults_.Check(FileOp::kSync, dos_path);
+  const Resolved resolved = resolver_.Resolve(dos_path);
+  const int fd = open(resolved.dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, resolved.dir.host);
+  int failed = 0;
+  while ((failed = fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int err = errno;
+  close(fd);
+  if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.dir.host);
 }
 
 }  // namespace tvr

@@ -62,6 +62,14 @@ class FileSystem {
   // 76 when it is missing or not a directory, 75 when it may not be written.
   void RequireWritableDirectory(std::string_view dos_path);
 
+  // Removes a file; a missing one is code 53.
+  void Remove(std::string_view dos_path);
+  // Renames `from` to `to` in one step, replacing `to` when it exists (both on one drive).
+  void Rename(std::string_view from, std::string_view to);
+  // Makes the directory entry of `dos_path` (a create, remove or rename in its directory)
+  // durable before it returns.
+  void SyncDirectoryOf(std::string_view dos_path);
+
   // The files this FileSystem opened hold a pointer to it.
   FaultInjector& faults() { return faults_; }
 

@@ -154,4 +154,38 @@ void ByteStream::Write(std::string_view bytes) {
   position_ += static_cast<off_t>(bytes.size());
 }
 
+void ByteStream::WriteAt(std::int64_t offset, std::string_view bytes) {
+  file_.Use(FileOp::kWrite);
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  if (offset < 0) file_.Fail(dos_code::kBadRecordNumber);
+  file_.WriteAt(bytes, static_cast<off_t>(offset));
+}
+
+std::string ByteStream::ReadAt(std::int64_t offset, std::size_t size) {
+  file_.Use(FileOp::kRead);
+  if (file_.access() == Access::kWrite) file_.Fail(dos_code::kPathFileAccessError);
+  if (offset < 0) file_.Fail(dos_code::kBadRecordNumber);
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t got =
+        file_.ReadAt(bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+void ByteStream::Truncate(std::int64_t length) {
+  file_.Use(FileOp::kTruncate);
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  file_.Truncate(static_cast<off_t>(length));
+}
+
+void ByteStream::Sync() {
+  file_.Use(FileOp::kSync);
+  file_.Sync();
+}
+
 }  // namespace tvr

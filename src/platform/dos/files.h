@@ -108,6 +108,14 @@ class ByteStream {
   std::int64_t Length();
   // Writes at the current position, which then advances.
   void Write(std::string_view bytes);
+  // Writes at `offset`; the position is kept.
+  void WriteAt(std::int64_t offset, std::string_view bytes);
+  // Up to `size` bytes from `offset`; fewer at the end of the file. Leaves the position.
+  std::string ReadAt(std::int64_t offset, std::size_t size);
+  // Cuts or extends the file to `length` bytes; the position is kept.
+  void Truncate(std::int64_t length);
+  // Makes what was written durable (fsync) before it returns.
+  void Sync();
   void Close() { file_.Close(); }
 
  private:

@@ -97,6 +97,8 @@ PathResolver::PathResolver(DriveTable drives, std::string current_dir)
 void PathResolver::Forget() {
   dirs_.clear();
   listings_.clear();
+  plain_dirs_.clear();
+  just_missing_.clear();
   last_dir_dos_.clear();
   last_dir_host_.clear();
   last_dir_confine_.clear();
@@ -180,6 +182,9 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 
   const int root_missing = parsed.on_drive ? dos_code::kDiskNotReady : dos_code::kPathNotFound;
   ResolvedDir dir{parsed.root, &ListingOf(parsed.root, root_missing, dos_path)};
+  // Directories that are no links, below one another from the drive's own, lie inside it:
+  // one lstat each, once a run. Only a path with a link on it needs its real path.
+  bool plain = parsed.root == parsed.confine;
   for (std::size_t i = 0; i < count; ++i) {
     const std::optional<std::string> real = FindFresh(dir, parsed.names[i], dos_path);
     if (!real) {
@@ -187,9 +192,14 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
                      JoinHost(dir.host, parsed.names[i]));
     }
     dir.host = JoinHost(dir.host, *real);
+    if (plain && plain_dirs_.count(dir.host) == 0) {
+      struct stat st {};
+      plain = lstat(dir.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (plain) plain_dirs_.insert(dir.host);
+    }
     dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
   }
-  if (count > 0) CheckInside(dir.host, parsed.confine, dos_path, false);
+  if (count > 0 && !plain) CheckInside(dir.host, parsed.confine, dos_path, false);
   dirs_.emplace(std::move(key), dir.host);
   return dir;
 }
@@ -199,10 +209,14 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 // changed since it was read. A file another program made in the same clock tick as the
 // listing, under a name that differs in letter case only, can go unnoticed.
 std::optional<std::string> PathResolver::FindFresh(ResolvedDir& dir, const std::string& name,
-                                                   std::string_view dos_path) {
+                                                   std::string_view dos_path, bool for_create) {
   if (const auto real = dir.listing->Find(name)) return std::string(*real);
+  std::string host = JoinHost(dir.host, name);
+  const bool known_missing = for_create && host == just_missing_;
+  just_missing_.clear();
+  if (known_missing) return std::nullopt;
   struct stat st {};
-  if (lstat(JoinHost(dir.host, name).c_str(), &st) == 0) {
+  if (lstat(host.c_str(), &st) == 0) {
     dir.listing->Add(name);  // made under this very name since the listing was read
     return name;
   }
@@ -211,7 +225,10 @@ std::optional<std::string> PathResolver::FindFresh(ResolvedDir& dir, const std::
     Forget();
     throw StaleCache{};
   }
-  if (SameTime(st.st_mtim, dir.listing->mtime)) return std::nullopt;
+  if (SameTime(st.st_mtim, dir.listing->mtime)) {
+    just_missing_ = std::move(host);
+    return std::nullopt;
+  }
   // Refilled in place: `dir` keeps pointing at this listing.
   const std::uint64_t last_used = dir.listing->last_used;
   *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path);
@@ -220,7 +237,7 @@ std::optional<std::string> PathResolver::FindFresh(ResolvedDir& dir, const std::
   return std::nullopt;
 }
 
-Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
+Resolved PathResolver::ResolveOnce(std::string_view dos_path, bool for_create) {
   Resolved resolved;
   const std::size_t name_start = FinalNameStart(dos_path);
   const std::string_view dir_part =
@@ -249,7 +266,7 @@ Resolved PathResolver::ResolveOnce(std::string_view dos_path) {
   }
   resolved.bad_name = !IsValidName(resolved.name);
   if (!resolved.bad_name) {
-    if (const auto real = FindFresh(resolved.dir, resolved.name, dos_path)) {
+    if (const auto real = FindFresh(resolved.dir, resolved.name, dos_path, for_create)) {
       resolved.name = *real;
       resolved.exists = true;
     }
@@ -314,11 +331,12 @@ Resolved PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view
   return resolved;
 }
 
-Resolved PathResolver::Resolve(std::string_view dos_path) {
+Resolved PathResolver::Resolve(std::string_view dos_path, bool for_create) {
   try {
-    return ResolveOnce(dos_path);
+    return ResolveOnce(dos_path, for_create);
   } catch (const StaleCache&) {
-    return ResolveOnce(dos_path);  // a second StaleCache cannot come from fresh listings
+    // A second StaleCache cannot come from fresh listings.
+    return ResolveOnce(dos_path, for_create);
   }
 }
 
@@ -326,6 +344,7 @@ Resolved PathResolver::Resolve(std::string_view dos_path) {
 // listing true, so it stays true with the new name added: take the new time, or the next
 // name looked up in vain would read the whole directory again.
 void PathResolver::NoteCreated(const Resolved& resolved) {
+  just_missing_.clear();
   resolved.dir.listing->Add(resolved.name);
   struct stat st {};
   if (stat(resolved.dir.host.c_str(), &st) == 0) resolved.dir.listing->mtime = st.st_mtim;

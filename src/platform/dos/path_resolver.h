@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/dir_listing.h"
@@ -72,7 +73,9 @@ class PathResolver {
 
   // Where `dos_path` leads. The final name may be missing (`exists` false) or one DOS
   // refuses (`bad_name` true; it is then not looked up).
-  Resolved Resolve(std::string_view dos_path);
+  // `for_create`: the caller creates the final name when it is missing (an open with
+  // O_CREAT), so a name just found missing need not be looked for again.
+  Resolved Resolve(std::string_view dos_path, bool for_create = false);
 
   // The status of a resolved host file as stat(2) gives it, following a link only when it
   // leads inside `resolved.confine`: 0, or -1 with errno set (ENOENT for a name not there).
@@ -105,8 +108,8 @@ class PathResolver {
   DirListing& ListingOf(const std::string& host, int missing_code, std::string_view dos_path);
   ResolvedDir ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path);
   std::optional<std::string> FindFresh(ResolvedDir& dir, const std::string& name,
-                                       std::string_view dos_path);
-  Resolved ResolveOnce(std::string_view dos_path);
+                                       std::string_view dos_path, bool for_create = false);
+  Resolved ResolveOnce(std::string_view dos_path, bool for_create);
   Resolved ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path);
   // Throws 75 naming `host` when its real path lies outside the real path of `confine`,
   // or cannot be had (a loop of links; when `missing_is_outside`, a link to nothing).
@@ -130,6 +133,14 @@ class PathResolver {
   std::string last_dir_confine_;
   // Real paths (no links, no "..") of the confining directories, by their drive path.
   std::unordered_map<std::string, std::string> real_roots_;
+  // Host directories below a drive's own that are directories and no links, as are all
+  // their parents up to the drive's: they lie inside without asking for their real path.
+  std::unordered_set<std::string> plain_dirs_;
+  // The host path of the last name found missing by FindFresh with its listing checked
+  // fresh. A create that looks for it next (a measure, then an open with O_CREAT) is
+  // answered without asking again: if another program made it meanwhile, the open finds it
+  // all the same. Cleared by any change to a listing and by any other look.
+  std::string just_missing_;
 };
 
 }  // namespace tvr

@@ -5,10 +5,14 @@
 //   are ignored) instead of killing or stopping it half-way through writing the board files
 //   with the terminal left in screen mode. The menus' Quit is the way out.
 // - setlocale(LC_ALL, "") is main's job; when it has not been done (the character type is
-//   still "C"), OpenTerminalScreen does it, since ncursesw needs the locale to read and draw
-//   UTF-8. When the locale's character set is not UTF-8 (a shell without LANG, as in many
-//   containers), the character type falls back to C.UTF-8: the terminal is taken to be a
-//   UTF-8 one, and curses would otherwise leave frames blank.
+//   still "C"), OpenTerminalScreen does it, since ncursesw needs the locale to read and draw.
+//   The locale's character set is taken to be the terminal's: under UTF-8 the cells go out as
+//   they are; under any other (a shell without LANG, say) line drawing uses the terminal's
+//   alternate character set and a character the set lacks is shown as "?".
+// - TERM is checked before anything is drawn: unset, unknown or without cursor addressing
+//   (dumb), the program cannot show its forms and says so.
+// - Below 80 x 24 the forms would be clipped: a notice stands in their place, keys are
+//   ignored, and the forms come back as soon as the terminal is large enough.
 // - The screen keeps the cells last drawn and sends only the ones that changed.
 #include <langinfo.h>
 #include <termios.h>
@@ -16,39 +20,125 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/key_decoder.h"
 #include "platform/ui/screen.h"
-#include "platform/text.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
 #if __has_include(<ncursesw/curses.h>)
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 #else
 #include <curses.h>
+#include <term.h>
 #endif
-// Curses macros that clash with ordinary names.
+// Curses and terminfo macros that clash with ordinary names.
 #undef timeout
 #undef clear
 #undef erase
 #undef refresh
 #undef move
 #undef getch
+#undef columns
+#undef lines
 
 namespace tvr::ui {
 namespace {
 
-constexpr int kEscapeDelayMs = 50;  // a lone Esc against Esc + letter (Alt+letter)
+constexpr int kMinCols = 80;  // the forms' extent
+constexpr int kMinRows = 24;
+
+// The bits of terminfo's ncv (attributes that do not mix with colour).
+constexpr int kNcvStandout = 1, kNcvUnderline = 2, kNcvReverse = 4, kNcvBold = 32;
+
+// Throws, with one line naming TERM, when TERM names no terminal that forms can be drawn on.
+void CheckTerminal(int fd) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    throw std::runtime_error(
+        "TERM is not set; set it to the terminal's type, for example TERM=xterm");
+  }
+  const std::string named = std::string("TERM=") + term;
+  int status = 0;
+  if (setupterm(term, fd, &status) != OK) {
+    // setupterm's status: 1 a hard-copy terminal, 0 not found, -1 no terminfo database.
+    if (status == 1) {
+      throw std::runtime_error(named + " is a hard-copy terminal; forms need a screen");
+    }
+    if (status == 0) throw std::runtime_error(named + " is not in the terminal database");
+    throw std::runtime_error(named + ": no terminal database found");
+  }
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  const bool generic = tigetflag("gn") > 0;
+  del_curterm(cur_term);
+  if (!addressable || generic) {
+    throw std::runtime_error(named +
+                             " cannot move the cursor; run tvrcdup in a full-screen terminal");
+  }
+}
+
+// The VT100 alternate-character-set letters with the characters each draws: double and mixed
+// lines fall back to single ones, the only ones such terminals have.
+constexpr struct {
+  char letter;
+  std::u32string_view chars;
+} kAcsLetters[] = {
+    {'l', U"┌╔╒╓"}, {'k', U"┐╗╕╖"}, {'m', U"└╚╘╙"}, {'j', U"┘╝╛╜"}, {'q', U"─═"},   {'x', U"│║"},
+    {'t', U"├╠╞╟"}, {'u', U"┤╣╡╢"}, {'w', U"┬╦╤╥"}, {'v', U"┴╩╧╨"}, {'n', U"┼╬╪╫"}, {'h', U"░"},
+    {'a', U"▒▓"},   {'0', U"█■▄▀"}, {'.', U"↓▼"},   {'-', U"↑▲"},   {',', U"←◄"},   {'+', U"→►"},
+    {'f', U"°"},    {'g', U"±"},    {'~', U"·"},    {'}', U"£"},
+};
+
+// The letter that draws `ch` in the alternate character set, or 0.
+char AcsLetter(char32_t ch) {
+  for (const auto& entry : kAcsLetters) {
+    if (entry.chars.find(ch) != std::u32string_view::npos) return entry.letter;
+  }
+  return 0;
+}
+
+// `text` broken at blanks into lines of at most `width` characters (longer words are cut).
+std::vector<std::string> Wrap(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  const std::size_t limit = static_cast<std::size_t>(std::max(1, width));
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > limit) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    while (line.size() > limit) {
+      lines.push_back(line.substr(0, limit));
+      line.erase(0, limit);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
 
 class NcursesScreen final : public Screen {
  public:
@@ -57,8 +147,10 @@ class NcursesScreen final : public Screen {
   NcursesScreen(const NcursesScreen&) = delete;
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
-  int rows() const override { return rows_; }
-  int cols() const override { return cols_; }
+  // At least 80 x 24: forms are laid out for the size they are shown at, not for a terminal
+  // too small to show them, which gets the notice instead.
+  int rows() const override { return std::max(rows_, kMinRows); }
+  int cols() const override { return std::max(cols_, kMinCols); }
   void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) override;
   std::optional<Event> WaitEvent() override;
   Event WaitEventFor(std::chrono::milliseconds timeout) override;
@@ -70,11 +162,14 @@ class NcursesScreen final : public Screen {
   short CursesColor(Color color) const;
   // Whether `color` is a bright one that an 8-colour terminal shows with A_BOLD.
   bool NeedsBold(Color color) const;
-  // The event of one character or key code read; nullopt for one that means nothing here.
-  std::optional<Event> Decode(int kind, wint_t code);
+  // Draws `ch` at (row, col) in the locale's character set.
+  void Put(int row, int col, char32_t ch, attr_t attrs, short pair);
+  // Whether the locale's character set has `ch`.
+  bool Encodable(char32_t ch) const;
+  // The event of a key the terminal description names; nullopt for one that means nothing.
   std::optional<Event> FromKeyCode(wint_t code);
-  std::optional<Event> AfterEscape();
-  std::optional<Event> ControlSequence();
+  bool TooSmall() const { return cols_ < kMinCols || rows_ < kMinRows; }
+  void ShowSizeNotice();
   void TakeSize();
 
   SCREEN* screen_ = nullptr;
@@ -83,21 +178,34 @@ class NcursesScreen final : public Screen {
   int rows_ = 0;
   int cols_ = 0;
   bool colors_ = false;
+  bool utf8_ = false;                 // the locale's character set is UTF-8
+  bool ascii_ = false;                // ... or plain ASCII (the C locale)
+  attr_t access_attr_ = A_UNDERLINE;  // how the access letter of a caption is marked
   std::map<std::pair<Color, Color>, short> pairs_;
-  CellBuffer last_{0, 0};  // what the terminal shows; empty after a resize
+  CellBuffer last_{0, 0};  // what the terminal shows; empty after a resize or the notice
+  KeyDecoder decoder_;
+  std::deque<Event> events_;  // decoded, not yet taken
 };
 
 NcursesScreen::NcursesScreen() {
   if (isatty(STDIN_FILENO) == 0) throw std::runtime_error("standard input is not a terminal");
   const char* ctype = std::setlocale(LC_CTYPE, nullptr);
   if (ctype == nullptr || std::strcmp(ctype, "C") == 0) std::setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  const char* codeset = nl_langinfo(CODESET);
+  utf8_ = std::strcmp(codeset, "UTF-8") == 0;
+  ascii_ = std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
   // Drawing goes to the terminal even when standard output is redirected.
   FILE* out = stdout;
   if (isatty(STDOUT_FILENO) == 0) {
     tty_ = std::fopen("/dev/tty", "w");
     if (tty_ == nullptr) throw std::runtime_error("the terminal cannot be opened for output");
     out = tty_;
+  }
+  try {
+    CheckTerminal(fileno(out));
+  } catch (...) {
+    if (tty_ != nullptr) std::fclose(tty_);
+    throw;
   }
   screen_ = newterm(nullptr, out, stdin);
   if (screen_ == nullptr) {
@@ -120,6 +228,18 @@ NcursesScreen::NcursesScreen() {
   if (has_colors()) {
     start_color();
     colors_ = true;
+    // The Linux console, for one, cannot underline coloured text: the access letter takes the
+    // first attribute that it can show with colour.
+    const int ncv = tigetnum("ncv");
+    if (ncv > 0 && (ncv & kNcvUnderline) != 0) {
+      if ((ncv & kNcvBold) == 0) {
+        access_attr_ = A_BOLD;
+      } else if ((ncv & kNcvReverse) == 0) {
+        access_attr_ = A_REVERSE;
+      } else if ((ncv & kNcvStandout) == 0) {
+        access_attr_ = A_STANDOUT;
+      }
+    }
   }
   TakeSize();
 }
@@ -183,8 +303,36 @@ short NcursesScreen::Pair(Color fg, Color bg) {
   return pair;
 }
 
+bool NcursesScreen::Encodable(char32_t ch) const {
+  if (ch < 0x80) return true;
+  if (utf8_) return true;
+  if (ascii_) return false;
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
+}
+
+void NcursesScreen::Put(int row, int col, char32_t ch, attr_t attrs, short pair) {
+  // The bottom right cell reports an error (the cursor cannot move past it); it is drawn.
+  if (!Encodable(ch)) {
+    if (const char letter = AcsLetter(ch); letter != 0) {
+      mvwaddch(stdscr, row, col, NCURSES_ACS(letter) | attrs | COLOR_PAIR(pair));
+      return;
+    }
+    ch = U'?';
+  }
+  const wchar_t text[2] = {static_cast<wchar_t>(ch), L'\0'};
+  cchar_t out;
+  setcchar(&out, text, attrs, pair, nullptr);
+  mvwadd_wch(stdscr, row, col, &out);
+}
+
 void NcursesScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor_col) {
   if (down_) return;
+  if (TooSmall()) {
+    ShowSizeNotice();
+    return;
+  }
   const bool full = last_.rows() != buffer.rows() || last_.cols() != buffer.cols();
   if (full) wclear(stdscr);
   for (int row = 0; row < buffer.rows() && row < rows_; ++row) {
@@ -192,15 +340,11 @@ void NcursesScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor
       const Cell& cell = buffer.At(row, col);
       if (!full && last_.At(row, col) == cell) continue;
       attr_t attrs = A_NORMAL;
-      if (cell.underline) attrs |= A_UNDERLINE;
+      if (cell.underline) attrs |= access_attr_;
       if (cell.reverse) attrs |= A_REVERSE;
       if (NeedsBold(cell.fg)) attrs |= A_BOLD;
       if (!colors_ && cell.bg == Color::kLightGrey) attrs ^= A_REVERSE;
-      const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
-      cchar_t out;
-      setcchar(&out, text, attrs, Pair(cell.fg, cell.bg), nullptr);
-      // The bottom right cell reports an error (the cursor cannot move past it); it is drawn.
-      mvwadd_wch(stdscr, row, col, &out);
+      Put(row, col, cell.ch, attrs, Pair(cell.fg, cell.bg));
     }
   }
   last_ = buffer;
@@ -214,91 +358,93 @@ void NcursesScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor
   doupdate();
 }
 
+void NcursesScreen::ShowSizeNotice() {
+  const std::string notice = "This terminal is " + std::to_string(cols_) + " x " +
+                             std::to_string(rows_) + "; tvrcdup needs at least " +
+                             std::to_string(kMinCols) + " x " + std::to_string(kMinRows) +
+                             ". Enlarge it to go on.";
+  const std::vector<std::string> lines = Wrap(notice, cols_ - 2);
+  wclear(stdscr);
+  const int top = std::max(0, (rows_ - static_cast<int>(lines.size())) / 2);
+  for (int i = 0; i < static_cast<int>(lines.size()) && top + i < rows_; ++i) {
+    const int left = std::max(0, (cols_ - static_cast<int>(lines[i].size())) / 2);
+    mvwaddnstr(stdscr, top + i, left, lines[i].c_str(), cols_ - left);
+  }
+  last_ = CellBuffer(0, 0);  // the forms are drawn whole once the terminal is large enough
+  curs_set(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
 std::optional<Event> NcursesScreen::WaitEvent() {
   if (down_) return std::nullopt;
   for (;;) {
-    wtimeout(stdscr, -1);
+    while (!events_.empty()) {
+      const Event event = events_.front();
+      events_.pop_front();
+      // Keys and clicks on the size notice would act on forms the operator cannot see.
+      if (TooSmall() && event.key != Key::kResize) continue;
+      return event;
+    }
+    // Curses takes a resize (and queues KEY_RESIZE) when it draws or when a read is broken
+    // off by the signal; a signal that came after the last drawing and before this read would
+    // wait for the next key. Dropped keys draw nothing, so look for one here.
+    doupdate();
+    wtimeout(stdscr, decoder_.pending() ? kEscapeDelayMs : -1);
     wint_t code = 0;
     const int kind = wget_wch(stdscr, &code);
+    KeyInput input;
     if (kind == ERR) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
+      if (!decoder_.pending()) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      input = KeyInput::Timeout();
+    } else if (kind == KEY_CODE_YES) {
+      const std::optional<Event> named = FromKeyCode(code);
+      if (!named) continue;
+      input = KeyInput::Named(*named);
+    } else {
+      input = KeyInput::Character(static_cast<char32_t>(code));
     }
-    if (std::optional<Event> event = Decode(kind, code)) return event;
+    for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
   }
 }
 
 Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
   if (down_) return Event::Of(Key::kNone);
-  // At least one read, without waiting when `timeout` is 0: what was typed is taken.
+  // At least one read, without waiting when `timeout` is 0: what was typed is taken. A
+  // sequence begun is read to its end (or its own short timeout) whatever the deadline.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
+  for (bool read_once = false;; read_once = true) {
+    while (!events_.empty()) {
+      const Event event = events_.front();
+      events_.pop_front();
+      if (TooSmall() && event.key != Key::kResize && event.key != Key::kInterrupt) continue;
+      return event;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    wtimeout(stdscr, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (read_once && left.count() <= 0 && !decoder_.pending()) return Event::Of(Key::kNone);
+    const int wait = decoder_.pending() ? kEscapeDelayMs
+                                        : static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    wtimeout(stdscr, wait);
     wint_t code = 0;
     const int kind = wget_wch(stdscr, &code);
     wtimeout(stdscr, -1);
-    if (kind == ERR) return Event::Of(Key::kNone);
-    if (std::optional<Event> event = Decode(kind, code)) return *event;
-    if (left.count() <= 0) return Event::Of(Key::kNone);
-  }
-}
-
-std::optional<Event> NcursesScreen::Decode(int kind, wint_t code) {
-  if (kind == KEY_CODE_YES) return FromKeyCode(code);
-  if (code == 27) return AfterEscape();
-  if (code == '\t') return Event::Of(Key::kTab);
-  if (code == '\r' || code == '\n') return Event::Of(Key::kEnter);
-  if (code == 127 || code == 8) return Event::Of(Key::kBackspace);
-  if (code == 3) return Event::Of(Key::kInterrupt);  // raw mode: Ctrl+C is a key, no signal
-  if (code >= 32) {
-    // Characters that code page 850 lacks are refused.
-    if (auto byte = UnicodeToCp850(static_cast<char32_t>(code)); byte && *byte >= 32) {
-      return Event::Character(*byte);
+    KeyInput input;
+    if (kind == ERR) {
+      if (!decoder_.pending()) return Event::Of(Key::kNone);
+      input = KeyInput::Timeout();
+    } else if (kind == KEY_CODE_YES) {
+      const std::optional<Event> named = FromKeyCode(code);
+      if (!named) continue;
+      input = KeyInput::Named(*named);
+    } else {
+      input = KeyInput::Character(static_cast<char32_t>(code));
     }
+    for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
   }
-  return std::nullopt;
-}
-
-// Terminals send Alt+letter as Esc and the letter, and some send Alt+Down as Esc and Down.
-std::optional<Event> NcursesScreen::AfterEscape() {
-  wtimeout(stdscr, kEscapeDelayMs);
-  wint_t code = 0;
-  const int kind = wget_wch(stdscr, &code);
-  wtimeout(stdscr, -1);
-  if (kind == ERR) return Event::Of(Key::kEscape);
-  if (kind == KEY_CODE_YES) {
-    if (code == KEY_DOWN) return Event::Of(Key::kAltDown);
-    ungetch(static_cast<int>(code));
-    return Event::Of(Key::kEscape);
-  }
-  if (code == '[') return ControlSequence();
-  if (code > 32 && code < 127) return Event::Alt(static_cast<char>(code));
-  unget_wch(static_cast<wchar_t>(code));
-  return Event::Of(Key::kEscape);
-}
-
-// The rest of a control sequence after Esc and "[", which curses did not recognise.
-std::optional<Event> NcursesScreen::ControlSequence() {
-  std::string body;
-  wtimeout(stdscr, kEscapeDelayMs);
-  const auto next = [&body] {
-    wint_t code = 0;
-    const int kind = wget_wch(stdscr, &code);
-    if (kind == ERR || kind == KEY_CODE_YES || code > 0xFF) return false;
-    body.push_back(static_cast<char>(code));
-    return true;
-  };
-  // Parameter and intermediate bytes (32 to 63), then the final byte (64 to 126).
-  while (next() && static_cast<unsigned char>(body.back()) < 64) {
-  }
-  if (body == "M") {
-    for (int i = 0; i < 3 && next(); ++i) {
-    }
-  }
-  wtimeout(stdscr, -1);
-  return DecodeControlSequence(body);
 }
 
 std::optional<Event> NcursesScreen::FromKeyCode(wint_t code) {
@@ -343,84 +489,7 @@ std::optional<Event> NcursesScreen::FromKeyCode(wint_t code) {
   return std::nullopt;
 }
 
-// The numbers of a sequence's parameter bytes, "1;3" giving {1, 3}; an empty one counts as 1.
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> numbers{0};
-  bool empty = true;
-  for (char c : text) {
-    if (c == ';') {
-      if (empty) numbers.back() = 1;
-      numbers.push_back(0);
-      empty = true;
-    } else {
-      numbers.back() = numbers.back() * 10 + (c - '0');
-      empty = false;
-    }
-  }
-  if (empty) numbers.back() = 1;
-  return numbers;
-}
-
 }  // namespace
-
-std::optional<Event> DecodeControlSequence(std::string_view body) {
-  if (body.size() == 4 && body[0] == 'M') {
-    // X10 mouse: button, column and row, each plus 32; rows and columns count from 1.
-    const int button = static_cast<unsigned char>(body[1]) - 32;
-    if ((button & 0x63) != 0) return std::nullopt;  // not a left press (release, motion, wheel)
-    return Event::Click(static_cast<unsigned char>(body[3]) - 33,
-                        static_cast<unsigned char>(body[2]) - 33);
-  }
-  if (body.empty()) return std::nullopt;
-  const char final_byte = body.back();
-  std::string_view params = body.substr(0, body.size() - 1);
-  if (params.starts_with('<')) {
-    // SGR mouse: "<button;column;row" and M for a press, m for a release.
-    const std::vector<int> numbers = Parameters(params.substr(1));
-    if (final_byte != 'M' || numbers.size() != 3 || numbers[0] != 0) return std::nullopt;
-    return Event::Click(numbers[2] - 1, numbers[1] - 1);
-  }
-  if (params.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
-  const std::vector<int> numbers = Parameters(params);
-  const int modifier = numbers.size() > 1 ? numbers[1] : 1;
-  if (final_byte == 'B' && modifier == 3) return Event::Of(Key::kAltDown);
-  if (modifier != 1 || numbers.size() > 2) return std::nullopt;
-  switch (final_byte) {
-    case 'A':
-      return Event::Of(Key::kUp);
-    case 'B':
-      return Event::Of(Key::kDown);
-    case 'C':
-      return Event::Of(Key::kRight);
-    case 'D':
-      return Event::Of(Key::kLeft);
-    case 'H':
-      return Event::Of(Key::kHome);
-    case 'F':
-      return Event::Of(Key::kEnd);
-    case 'Z':
-      return Event::Of(Key::kBackTab);
-    case '~':
-      switch (numbers[0]) {
-        case 1:
-        case 7:
-          return Event::Of(Key::kHome);
-        case 3:
-          return Event::Of(Key::kDelete);
-        case 4:
-        case 8:
-          return Event::Of(Key::kEnd);
-        case 14:
-          return Event::Of(Key::kF4);
-        case 21:
-          return Event::Of(Key::kF10);
-        default:
-          return std::nullopt;
-      }
-    default:
-      return std::nullopt;
-  }
-}
 
 std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<NcursesScreen>(); }
 

@@ -152,15 +152,9 @@ class MemoryScreen final : public Screen {
   int cursor_col_ = -1;
 };
 
-// The event of a control sequence that the terminal's description does not name: terminals
-// under tmux or screen send keys that their TERM lacks. `body` is what follows Esc and "[":
-// parameter bytes, the final byte, and for an X10 mouse report ("M") its three bytes.
-// Decodes Up, Down, Left, Right, Home, End, Delete, Shift+Tab, F4, F10, Alt+Down and left
-// button presses (X10 or SGR); nullopt for any other sequence, which is dropped, not typed.
-std::optional<Event> DecodeControlSequence(std::string_view body);
-
-// The real terminal through ncursesw. Throws std::runtime_error when standard input is not a
-// terminal or the terminal cannot be set up.
+// The real terminal through ncursesw. Throws std::runtime_error, with one line to show the
+// operator, when standard input is not a terminal or TERM names none that forms can be drawn
+// on (unset, unknown, or without cursor addressing). Nothing is drawn before that check.
 std::unique_ptr<Screen> OpenTerminalScreen();
 
 }  // namespace tvr::ui

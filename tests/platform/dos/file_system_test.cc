@@ -269,6 +269,59 @@ TEST_F(FileSystemTest, ErrorCarriesDosAndHostPath) {
   }
 }
 
+// What a journal and an undo need: bytes read and written at an offset, a cut, and files
+// removed and renamed through the DOS paths, each failing as the seam tells it to.
+TEST_F(FileSystemTest, ByteStreamReadsWritesAndCutsAtOffsets) {
+  WriteHost("c/BOARD.CFG", "0123456789");
+  ByteStream stream =
+      Files().OpenByteStream("C:\\board.cfg", Access::kReadWrite, Sharing::kDenyNone);
+  EXPECT_EQ(stream.ReadAt(3, 4), "3456");
+  EXPECT_EQ(stream.ReadAt(8, 100), "89");  // fewer at the end
+  EXPECT_EQ(stream.ReadAt(20, 4), "");
+  stream.WriteAt(2, "ab");
+  stream.Write("XY");  // the position is still at 0
+  stream.Truncate(6);
+  stream.Sync();
+  EXPECT_EQ(ReadHost("c/BOARD.CFG"), "XYab45");
+  stream.Truncate(8);  // extended with zero bytes
+  EXPECT_EQ(ReadHost("c/BOARD.CFG"), std::string("XYab45\0\0", 8));
+  ByteStream read_only = Files().OpenByteStream("C:\\BOARD.CFG", Access::kRead, Sharing::kDenyNone);
+  EXPECT_EQ(CodeOf([&] { read_only.Truncate(0); }), dos_code::kPermissionDenied);
+  EXPECT_EQ(CodeOf([&] { read_only.WriteAt(0, "z"); }), dos_code::kPermissionDenied);
+}
+
+TEST_F(FileSystemTest, RemoveAndRenameByDosPath) {
+  WriteHost("c/DATA/CD000001.DAT", "one");
+  WriteHost("c/DATA/OLD.JNL", "old");
+  WriteHost("c/DATA/NEW.JNT", "new");
+  FileSystem& files = Files();
+  EXPECT_TRUE(files.MeasureLength("C:\\DATA\\cd000001.dat"));  // listed in the cache
+  files.Remove("C:\\data\\CD000001.dat");
+  EXPECT_FALSE(fs::exists(Host("c/DATA/CD000001.DAT")));
+  EXPECT_FALSE(files.MeasureLength("C:\\DATA\\CD000001.DAT"));
+  EXPECT_EQ(CodeOf([&] { files.Remove("C:\\DATA\\CD000001.DAT"); }), dos_code::kFileNotFound);
+  files.Rename("C:\\DATA\\new.jnt", "C:\\DATA\\old.jnl");  // replaces, under its real name
+  EXPECT_EQ(NamesIn("c/DATA"), std::vector<std::string>{"OLD.JNL"});
+  EXPECT_EQ(ReadHost("c/DATA/OLD.JNL"), "new");
+  files.SyncDirectoryOf("C:\\DATA\\OLD.JNL");
+  struct Case {
+    const char* label;
+    FileOp op;
+    std::function<void()> action;
+  };
+  const Case cases[] = {
+      {"remove", FileOp::kRemove, [&] { files.Remove("C:\\DATA\\OLD.JNL"); }},
+      {"rename", FileOp::kRename, [&] { files.Rename("C:\\DATA\\OLD.JNL", "C:\\DATA\\X"); }},
+      {"directory sync", FileOp::kSync, [&] { files.SyncDirectoryOf("C:\\DATA\\OLD.JNL"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    files.faults().Add(Fault{c.op, "old.jnl", 61, 0, 1});
+    EXPECT_EQ(CodeOf(c.action), 61);
+    EXPECT_EQ(NamesIn("c/DATA"), std::vector<std::string>{"OLD.JNL"});
+  }
+}
+
 TEST(DosCodeForHostError, MapsErrnoByOperation) {
   const struct {
     int err;

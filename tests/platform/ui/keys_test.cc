@@ -355,50 +355,5 @@ TEST_F(KeysTest, ClickOnAFormBelowRaisesItAndActsOnIt) {
   EXPECT_EQ(app_.active_form(), &other);
 }
 
-// What terminals under tmux or screen send for keys their TERM does not name: decoded, or
-// dropped whole, never typed into the focused box.
-TEST(DecodeControlSequenceTest, KnownKeysAndClicksDecodeAndOthersAreDropped) {
-  const std::string x10_press = {'M', ' ', static_cast<char>(39 + 33), static_cast<char>(15 + 33)};
-  const std::string x10_release = {'M', '#', static_cast<char>(39 + 33),
-                                   static_cast<char>(15 + 33)};
-  const std::string x10_wheel = {'M', '`', '!', '!'};
-  const struct {
-    const char* label;
-    std::string body;
-    std::optional<Event> event;
-  } cases[] = {
-      {"Alt+Down", "1;3B", Event::Of(Key::kAltDown)},
-      {"Down", "B", Event::Of(Key::kDown)},
-      {"Up with an explicit no-modifier", "1;1A", Event::Of(Key::kUp)},
-      {"Right", "C", Event::Of(Key::kRight)},
-      {"Left", "D", Event::Of(Key::kLeft)},
-      {"Home as CSI H", "H", Event::Of(Key::kHome)},
-      {"End as CSI F", "F", Event::Of(Key::kEnd)},
-      {"Home as 1~", "1~", Event::Of(Key::kHome)},
-      {"Home as 7~", "7~", Event::Of(Key::kHome)},
-      {"End as 4~", "4~", Event::Of(Key::kEnd)},
-      {"End as 8~", "8~", Event::Of(Key::kEnd)},
-      {"Delete", "3~", Event::Of(Key::kDelete)},
-      {"Shift+Tab", "Z", Event::Of(Key::kBackTab)},
-      {"F4", "14~", Event::Of(Key::kF4)},
-      {"F10", "21~", Event::Of(Key::kF10)},
-      {"SGR left press at column 39, row 15", "<0;40;16M", Event::Click(15, 39)},
-      {"SGR release", "<0;40;16m", std::nullopt},
-      {"SGR right press", "<2;40;16M", std::nullopt},
-      {"X10 left press at column 39, row 15", x10_press, Event::Click(15, 39)},
-      {"X10 release", x10_release, std::nullopt},
-      {"X10 wheel", x10_wheel, std::nullopt},
-      {"Shift+Down", "1;2B", std::nullopt},
-      {"Ctrl+Home", "1;5~", std::nullopt},
-      {"F5", "15~", std::nullopt},
-      {"cut off before its final byte", "1;3", std::nullopt},
-      {"nothing after Esc [", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(DecodeControlSequence(c.body), c.event);
-  }
-}
-
 }  // namespace
 }  // namespace tvr::ui

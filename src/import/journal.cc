@@ -1,0 +1,335 @@
+// The import journal: its text, its durable write, and the pictures taken around an import.
+#include "import/journal.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <unordered_set>
+
+#include "import/file_area.h"
+#include "platform/dos_error.h"
+#include "platform/text.h"
+#include "records/layout.h"
+#include "records/types.h"
+
+namespace tvr {
+
+namespace {
+
+constexpr std::string_view kHeading = "tvrcdup journal 1";
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2 + 1);
+  out += '=';  // never empty, so that fields stay apart
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> Unhex(std::string_view text) {
+  if (text.empty() || text.front() != '=' || text.size() % 2 != 1) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
+    out += static_cast<char>(value);
+  }
+  return out;
+}
+
+template <class T>
+bool Number(std::string_view text, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (!line.empty()) {
+    const std::size_t blank = std::min(line.find(' '), line.size());
+    fields.push_back(line.substr(0, blank));
+    line.remove_prefix(std::min(blank + 1, line.size()));
+  }
+  return fields;
+}
+
+constexpr std::pair<std::string_view, JournalState> kStates[] = {
+    {"state open", JournalState::kOpen},
+    {"state complete", JournalState::kComplete},
+    {"state undoing", JournalState::kUndoing}};
+
+// The number of a data file name "CDnnnnnn.DAT" (any letter case), -1 for other names.
+std::int64_t DataFileNumber(std::string_view name) {
+  const auto is = [&](std::size_t at, char upper) { return (name[at] & ~0x20) == upper; };
+  if (name.size() != 12 || !is(0, 'C') || !is(1, 'D') || name[8] != '.' || !is(9, 'D') ||
+      !is(10, 'A') || !is(11, 'T')) {
+    return -1;
+  }
+  std::int64_t number = 0;
+  for (std::size_t i = 2; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+// The real names of the data files from `first_number` on. Names only: no file is measured,
+// so a board of many data files costs one read of its directory. An unreadable or missing
+// directory lists nothing (the import then fails at its first area number, before it writes
+// any record).
+std::vector<std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
+                                       std::int64_t first_number) {
+  std::vector<std::string> names;
+  std::string host;
+  try {
+    host = fs.HostPath(TrimTrailingBlanks(state.system_paths.data_file_dir));
+  } catch (const DosError&) {
+    return names;
+  }
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (DataFileNumber(entry->d_name) >= first_number) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_write) {
+  JournalFile file;
+  file.dos_path = std::move(dos_path);
+  const std::optional<std::int64_t> length = fs.MeasureLength(file.dos_path);
+  file.existed = length.has_value();
+  file.length_before = length.value_or(0);
+  file.first_write = std::min(first_write, file.length_before);
+  if (file.first_write < file.length_before) file.tail_before = ReadFileNow(fs, file).tail;
+  return file;
+}
+
+void After(FileSystem& fs, JournalFile& file) {
+  const FileNow now = ReadFileNow(fs, file);
+  file.length_after = now.length;
+  file.tail_after = now.tail;
+  file.appended_hash = now.appended_hash;
+}
+
+}  // namespace
+
+std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 1099511628211ull;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      word |= std::uint64_t{static_cast<unsigned char>(bytes[at + k])} << (8 * k);
+    }
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 32;
+  }
+  for (; at < bytes.size(); ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
+  return hash;
+}
+
+std::string Journal::Encode() const {
+  std::string text(kHeading);
+  text += '\n';
+  for (const auto& [line, named] : kStates) {
+    if (named == state) text += line;
+  }
+  text += '\n';
+  for (const JournalFile& f : files) {
+    text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
+            std::to_string(f.length_before) + ' ' + std::to_string(f.first_write) + ' ' +
+            Hex(f.tail_before) + ' ' + std::to_string(f.length_after) + ' ' + Hex(f.tail_after) +
+            ' ' + std::to_string(f.appended_hash) + '\n';
+  }
+  text += "end\n";
+  return text;
+}
+
+std::optional<Journal> Journal::Decode(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // a journal ends with "end\n"
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (lines.size() < 3 || lines.front() != kHeading || lines.back() != "end") return std::nullopt;
+  Journal journal;
+  const auto* state = std::find_if(std::begin(kStates), std::end(kStates),
+                                   [&](const auto& entry) { return entry.first == lines[1]; });
+  if (state == std::end(kStates)) return std::nullopt;
+  journal.state = state->second;
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string_view> f = Fields(lines[i]);
+    if (f.size() != 9 || f[0] != "file" || (f[2] != "0" && f[2] != "1")) return std::nullopt;
+    JournalFile file;
+    std::optional<std::string> path = Unhex(f[1]), tail_before = Unhex(f[5]),
+                               tail_after = Unhex(f[7]);
+    if (!path || !tail_before || !tail_after) return std::nullopt;
+    file.dos_path = std::move(*path);
+    file.existed = f[2] == "1";
+    file.tail_before = std::move(*tail_before);
+    file.tail_after = std::move(*tail_after);
+    if (!Number(f[3], file.length_before) || !Number(f[4], file.first_write) ||
+        !Number(f[6], file.length_after) || !Number(f[8], file.appended_hash)) {
+      return std::nullopt;
+    }
+    if (file.first_write < 0 || file.first_write > file.length_before ||
+        file.tail_before.size() !=
+            static_cast<std::size_t>(file.length_before - file.first_write)) {
+      return std::nullopt;
+    }
+    journal.files.push_back(std::move(file));
+  }
+  return journal;
+}
+
+FileNow ReadFileNow(FileSystem& fs, const JournalFile& file) {
+  FileNow now;
+  if (!fs.MeasureLength(file.dos_path)) return now;
+  ByteStream stream = fs.OpenByteStream(file.dos_path, Access::kRead, Sharing::kDenyNone);
+  now.exists = true;
+  now.length = stream.Length();
+  if (file.first_write < file.length_before) {
+    now.tail = stream.ReadAt(file.first_write,
+                             static_cast<std::size_t>(file.length_before - file.first_write));
+  }
+  for (std::int64_t at = file.length_before; at < now.length;) {
+    const std::string chunk = stream.ReadAt(at, kReadChunk);
+    if (chunk.empty()) break;
+    now.appended_hash = HashBytes(now.appended_hash, chunk);
+    at += static_cast<std::int64_t>(chunk.size());
+  }
+  stream.Close();
+  return now;
+}
+
+void WriteJournal(FileSystem& fs, const Journal& journal) {
+  WriteJournalText(fs, journal.Encode(), true);
+}
+
+void WriteJournalText(FileSystem& fs, std::string_view text, bool durable) {
+  try {
+    ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
+    scratch.Truncate(0);
+    scratch.Write(text);
+    if (durable) scratch.Sync();
+    scratch.Close();
+    fs.Rename(kJournalScratch, kJournalFile);
+  } catch (const DosError&) {
+    // No half-written scratch file stays beside the board files.
+    try {
+      if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  if (durable) fs.SyncDirectoryOf(kJournalFile);
+}
+
+JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
+  const std::optional<std::int64_t> length = fs.MeasureLength(kJournalFile);
+  if (!length) return JournalRead::kMissing;
+  ByteStream stream = fs.OpenByteStream(kJournalFile, Access::kRead, Sharing::kDenyNone);
+  const std::string text = stream.ReadAt(0, static_cast<std::size_t>(*length));
+  stream.Close();
+  std::optional<Journal> decoded = Journal::Decode(text);
+  if (!decoded) return JournalRead::kNotAJournal;
+  journal = std::move(*decoded);
+  return JournalRead::kRead;
+}
+
+bool UndoUnfinished(FileSystem& fs) {
+  try {
+    Journal journal;
+    return ReadJournal(fs, journal) == JournalRead::kRead &&
+           journal.state == JournalState::kUndoing;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+void ImportJournal::Begin(ImportState& state, bool topic_appended) {
+  FileSystem& fs = state.fs;
+  journal_ = Journal{};
+  journal_.files.push_back(
+      Before(fs, std::string(kAreaFile),
+             std::int64_t{state.area_count} * static_cast<std::int64_t>(AreaRecord::kSize)));
+  if (topic_appended) {
+    const std::int64_t length = fs.MeasureLength(kTopicFile).value_or(0);
+    constexpr auto kLength = static_cast<std::int64_t>(TopicRecord::kSize);
+    journal_.files.push_back(
+        Before(fs, std::string(kTopicFile), RecordCount(length, kLength) * kLength));
+  }
+  journal_before_.reset();
+  if (const std::optional<std::int64_t> length = fs.MeasureLength(kJournalFile)) {
+    ByteStream previous = fs.OpenByteStream(kJournalFile, Access::kRead, Sharing::kDenyNone);
+    journal_before_ = previous.ReadAt(0, static_cast<std::size_t>(*length));
+    previous.Close();
+  }
+  first_number_ = state.area_count;
+  first_record_at_ = first_number_ * static_cast<std::int64_t>(AreaRecord::kSize);
+  data_files_before_.clear();
+  for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
+    data_files_before_.insert(UpperCase(name));
+  }
+  WriteJournal(fs, journal_);
+}
+
+void ImportJournal::Complete(ImportState& state) {
+  FileSystem& fs = state.fs;
+  for (JournalFile& file : journal_.files) After(fs, file);
+  // The data files the import created: in the directory now, not before. Those it took
+  // over (there before, and empty, or the search would not have taken them): named by the
+  // areas it appended.
+  std::unordered_set<std::string> taken;
+  const JournalFile& areas = journal_.files.front();
+  if (areas.length_after > areas.length_before) {
+    ByteStream database = fs.OpenByteStream(kAreaFile, Access::kRead, Sharing::kDenyNone);
+    const std::string appended = database.ReadAt(
+        first_record_at_,
+        static_cast<std::size_t>(std::max<std::int64_t>(0, areas.length_after - first_record_at_)));
+    database.Close();
+    for (std::size_t at = 0; at + AreaRecord::kSize <= appended.size(); at += AreaRecord::kSize) {
+      taken.insert(UpperCase(appended.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
+    }
+  }
+  for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
+    const std::string upper = UpperCase(name);
+    const bool created = !data_files_before_.contains(upper);
+    if (!created && !taken.contains(upper)) continue;
+    JournalFile file;
+    file.dos_path = AreaDataFilePath(state, std::string_view(name).substr(0, 8));
+    file.existed = !created;
+    After(fs, file);
+    journal_.files.push_back(std::move(file));
+  }
+  journal_.state = JournalState::kComplete;
+  const bool changed =
+      std::any_of(journal_.files.begin(), journal_.files.end(), [](const JournalFile& f) {
+        return !f.existed || f.length_after != f.length_before || f.tail_after != f.tail_before;
+      });
+  // Not synced: a completed journal lost in a crash leaves the open one (or none that
+  // decodes), which undo refuses; nothing is taken back wrongly.
+  if (changed) {
+    WriteJournalText(fs, journal_.Encode(), false);
+  } else if (journal_before_) {
+    WriteJournalText(fs, *journal_before_, false);
+  } else {
+    fs.Remove(kJournalFile);
+    fs.SyncDirectoryOf(kJournalFile);
+  }
+}
+
+}  // namespace tvr

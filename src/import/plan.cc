@@ -1,0 +1,274 @@
+// The preview's walk: the engine's steps with every write left out, each failure answered as
+// the engine's policy would answer it.
+#include "import/plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "import/engine.h"
+#include "import/error_policy.h"
+#include "import/file_area.h"
+#include "import/night_owl.h"
+#include "import/walnut_creek.h"
+#include "platform/dos_error.h"
+#include "platform/text.h"
+#include "records/layout.h"
+
+namespace tvr {
+
+namespace {
+
+// Where the import would end before its index is read to the end.
+struct PlanEnded {};
+
+class Planner {
+ public:
+  Planner(FileSystem& fs, const SystemPaths& paths, const ImportChoices& choices,
+          const ExistingAreas& existing, bool skip_existing)
+      : fs_(fs),
+        paths_(paths),
+        choices_(choices),
+        existing_(existing),
+        skip_existing_(skip_existing) {}
+
+  ImportPlan Run() {
+    const std::int64_t length = fs_.MeasureLength(kAreaFile).value_or(0);
+    plan_.areas_before = RecordCount(length, static_cast<std::int64_t>(AreaRecord::kSize));
+    area_count_ = plan_.areas_before;
+    next_number_ = area_count_;
+    try {
+      const bool walnut = *choices_.family == DiscFamily::kWalnutCreek;
+      policy_ = walnut ? Policy::kWalnutCreek : Policy::kNightOwl;
+      TextInput index;
+      try {
+        index = fs_.OpenTextInput(choices_.cd_drive +
+                                  std::string(walnut ? kWalnutCreekIndex : kNightOwlIndex));
+      } catch (const DosError& error) {
+        Answer(Policy::kContinue, error);
+        End(kWentOnPastSkips, error.Describe() + ": nothing would be imported");
+      }
+      if (walnut) {
+        WalnutCreek(index);
+      } else {
+        NightOwl(index);
+      }
+    } catch (const PlanEnded&) {
+    }
+    return std::move(plan_);
+  }
+
+ private:
+  [[noreturn]] void End(int status, std::string why) {
+    plan_.status = status;
+    plan_.ending = std::move(why);
+    throw PlanEnded{};
+  }
+
+  // The policy's answer to a failed step: true when the import would skip it and go on
+  // (the run is then not complete), false for the alternate listing; every other answer
+  // ends the plan.
+  bool Answer(Policy policy, const DosError& error) {
+    switch (ReactionFor(policy, error.code())) {
+      case Reaction::kSkip:
+        if (plan_.status == 0) {
+          plan_.status = kWentOnPastSkips;
+          plan_.ending = "would skip " + error.Describe();
+        }
+        return true;
+      case Reaction::kRetry:
+        End(1, error.Describe() + " (retried, then the run ends)");
+      case Reaction::kEnd:
+      case Reaction::kMemoryMessage:
+        End(1, error.Describe());
+      case Reaction::kAlternateListing:
+        return false;
+    }
+    return false;
+  }
+
+  // The next line of `file` into `line`; false at its end or when the read would be skipped.
+  bool NextLine(TextInput& file, std::string& line) {
+    try {
+      if (file.AtEnd()) return false;
+      line = file.ReadLine();
+      return true;
+    } catch (const DosError& error) {
+      Answer(policy_, error);
+      return false;
+    }
+  }
+
+  // The directory in area_path_ and description_ as an area, or passed over when it is an
+  // area already and the run passes those over. Returns the planned area or nullptr.
+  PlannedArea* Area(const std::string& area_path, const std::string& description) {
+    const std::string path(TrimTrailingBlanks(area_path));
+    const auto found = existing_.find(path);
+    if (skip_existing_ && found != existing_.end()) {
+      std::string names;
+      for (const std::string& name : found->second) names += (names.empty() ? "" : ", ") + name;
+      plan_.passed_over.push_back({path, "already an area of this board (" + names + ")"});
+      return nullptr;
+    }
+    if (area_count_ == std::numeric_limits<std::int16_t>::max()) {
+      End(1, "database.cfg holds " + std::to_string(area_count_) +
+                 " areas, as many as it can describe");
+    }
+    const std::string name = "CD" + TakeNumber();
+    ++area_count_;
+    PlannedArea area;
+    area.area_name = name;
+    area.area_path = path;
+    area.description = TrimTrailingBlanks(description);
+    area.topic_letter = choices_.topic_letter;
+    if (found != existing_.end()) area.existing = found->second;
+    plan_.areas.push_back(std::move(area));
+    return &plan_.areas.back();
+  }
+
+  // The free area number the search would take: its data file missing or empty.
+  std::string TakeNumber() {
+    for (;; ++next_number_) {
+      if (next_number_ > kLastAreaNumber) {
+        End(1,
+            "No free area number: every number up to 999999 is taken, and area names "
+            "have six digits");
+      }
+      char digits[24];  // room for any 64-bit value; the number here has six digits
+      std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next_number_));
+      std::string path(TrimTrailingBlanks(paths_.data_file_dir));
+      path += "\\CD";
+      path += digits;
+      path += ".DAT";
+      std::optional<std::int64_t> length;
+      try {
+        fs_.HostPath(path);  // a name the open would refuse fails here as it would there
+        length = fs_.MeasureLength(path);
+      } catch (const DosError& error) {
+        Answer(policy_, error);
+      }
+      if (length.value_or(0) == 0) {
+        ++next_number_;
+        return digits;
+      }
+    }
+  }
+
+  // The entries of `listing` in `area`: one for each line that is not empty and does not
+  // begin with a blank, whichever listing it is.
+  void Fill(PlannedArea& area, TextInput& listing) {
+    std::string line;
+    while (NextLine(listing, line)) {
+      if (line.empty() || line.front() == ' ') continue;
+      const std::string_view head =
+          std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
+      const std::string name = FixedText(TrimLeadingBlanks(head), entry_layout::kFileNameWidth);
+      std::string path(area.area_path);
+      path += '\\';
+      path += TrimTrailingBlanks(name);
+      std::optional<std::int64_t> length;
+      try {
+        length = fs_.MeasureLength(path);
+      } catch (const DosError& error) {
+        Answer(Policy::kFileEntryWriter, error);
+        length = 0;
+      }
+      const std::int64_t size =
+          std::min<std::int64_t>(length.value_or(0), std::numeric_limits<std::int32_t>::max());
+      ++area.files;
+      ++plan_.files;
+      if (!length) {
+        ++area.missing;
+        ++plan_.missing;
+      }
+      area.bytes += size;
+      plan_.bytes += size;
+    }
+  }
+
+  // The directory's files.bbs, or nullopt when the import would go on without a listing.
+  std::optional<TextInput> OpenListing(const PlannedArea& area, bool& alternate) {
+    try {
+      return fs_.OpenTextInput(area.area_path + "\\files.bbs");
+    } catch (const DosError& error) {
+      if (Answer(policy_, error)) return std::nullopt;
+      alternate = true;  // Night Owl: the other listing
+    }
+    return std::nullopt;
+  }
+
+  void WalnutCreek(TextInput& index) {
+    std::string line;
+    while (NextLine(index, line)) {
+      if (line.empty()) continue;
+      const WalnutCreekDirectory directory = ParseWalnutCreekLine(line, choices_.cd_drive);
+      if (directory.too_long()) {
+        plan_.passed_over.push_back({directory.whole_path, "path longer than 32 characters"});
+        continue;
+      }
+      PlannedArea* area = Area(directory.area_path, directory.description);
+      if (area == nullptr) continue;
+      bool alternate = false;
+      std::optional<TextInput> listing = OpenListing(*area, alternate);
+      if (listing) Fill(*area, *listing);
+    }
+  }
+
+  void NightOwl(TextInput& index) {
+    std::string line;
+    if (!NextLine(index, line)) return;  // the heading
+    std::string padding;
+    while (NextLine(index, line)) {
+      if (line.size() < 38) continue;
+      const std::string_view number_text = std::string_view(line).substr(37);
+      const std::string_view trimmed = TrimBlanks(number_text);
+      if (trimmed.empty()) continue;
+      const std::size_t length =
+          number_text.size() == 1 || number_text.size() == 2 ? number_text.size() : trimmed.size();
+      padding.assign(length == 1 ? 1 : 0, '0');
+      const std::string number = DirectoryNumber(number_text);
+      const std::string path =
+          FixedText(UpperCase(choices_.cd_drive + "\\0" + padding + number + "A"),
+                    area_layout::kAreaPathWidth);
+      const std::string description =
+          FixedText(TrimTrailingBlanks(std::string_view(line).substr(0, 34)),
+                    area_layout::kAreaDescriptionWidth);
+      PlannedArea* area = Area(path, description);
+      if (area == nullptr) continue;
+      bool alternate = false;
+      std::optional<TextInput> listing = OpenListing(*area, alternate);
+      if (alternate) {
+        area->alternate_listing = true;
+        try {
+          listing = fs_.OpenTextInput(choices_.cd_drive + "\\night\\text\\dir" + number);
+        } catch (const DosError& error) {
+          // The failure leaves the importer: the Continue policy ends the import here.
+          Answer(Policy::kContinue, error);
+          End(kWentOnPastSkips, error.Describe() + ": the directories after " + area->area_path +
+                                  " would not be imported");
+        }
+      }
+      if (listing) Fill(*area, *listing);
+    }
+  }
+
+  FileSystem& fs_;
+  const SystemPaths& paths_;
+  const ImportChoices& choices_;
+  const ExistingAreas& existing_;
+  bool skip_existing_;
+  Policy policy_ = Policy::kWalnutCreek;
+  std::int64_t area_count_ = 0;
+  std::int64_t next_number_ = 0;
+  ImportPlan plan_;
+};
+
+}  // namespace
+
+ImportPlan PlanImport(FileSystem& fs, const SystemPaths& paths, const ImportChoices& choices,
+                      const ExistingAreas& existing, bool skip_existing) {
+  return Planner(fs, paths, choices, existing, skip_existing).Run();
+}
+
+}  // namespace tvr

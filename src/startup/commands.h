@@ -1,0 +1,57 @@
+// The commands that run without the forms: import, preview and undo.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/observer.h"
+#include "platform/clock.h"
+#include "platform/dos/drive_table.h"
+
+namespace tvr {
+
+enum class Command { kImport, kPreview, kUndo };
+
+// The command a first argument names; nullopt when it names none (the forms program runs).
+std::optional<Command> CommandNamed(std::string_view word);
+
+enum class OutputFormat { kText, kJson };
+
+// A command's line, parsed. Only one of `error`, `help` or a run applies, in that order.
+struct CommandOptions {
+  Command command = Command::kImport;
+  std::string error;  // one line, without the program name; empty when the line is good
+  bool help = false;
+  std::optional<DiscFamily> family;
+  std::string cd_drive;                  // "d:"
+  std::optional<std::string> topic;      // --topic: the letter, code page 850
+  std::optional<std::string> new_topic;  // --new-topic: LETTER:DESCRIPTION, code page 850
+  bool skip_existing = false;
+  bool quiet = false;
+  OutputFormat format = OutputFormat::kText;
+  std::vector<std::pair<char, std::string>> drives;  // --drive, as the forms program takes it
+};
+
+// Parses the arguments after the command's name.
+CommandOptions ParseCommand(Command command, const std::vector<std::string>& args);
+
+// The --help text of a command.
+std::string CommandHelp(Command command);
+
+// Where a command runs. "*clock", "*out" and "*err" must outlive the run.
+struct CommandWorld {
+  DriveTable drives;
+  std::string dir;  // the host directory DOS paths without a drive start from: the board's
+  Clock* clock = nullptr;
+  std::FILE* out = nullptr;  // the help, the summary, the plan
+  std::FILE* err = nullptr;  // progress and the one line of a failure
+  bool terminal = false;     // `err` is a terminal: the progress line updates in place
+};
+
+// Runs a command; returns the exit status: 0 complete, 1 failed, 2 bad command line or
+// board, 3 went on past skipped steps, 130 stopped by Ctrl+C.
+int RunCommand(const CommandOptions& options, CommandWorld world);
+
+}  // namespace tvr

@@ -1,0 +1,430 @@
+// The commands over the sample board and discs: bad input, the import against the forms,
+// the preview against the import, the summary and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_world.h"
+#include "import/plan.h"
+#include "import/summary.h"
+#include "records/types.h"
+
+namespace tvr::command_test {
+namespace {
+
+using ui::Key;
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CommandTest : public CommandWorldTest {};
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+TEST_F(CommandTest, BadInputIsOneLineWithStatusTwoAndWritesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> words;
+    const char* says;  // a piece of the one line
+  };
+  const Case cases[] = {
+      {"unknown family",
+       {"import", "--family", "walnutcreek", "--cd", "D:", "--topic", "B"},
+       "unknown family 'walnutcreek'"},
+      {"drive not mapped",
+       {"import", "--family", "walnut", "--cd", "F:", "--topic", "B"},
+       "drive F: is not mapped"},
+      {"topic letter nobody has",
+       {"import", "--family", "walnut", "--cd", "D:", "--topic", "Z"},
+       "no topic Z in dbgroup.cfg (its topics: A, B, G, U)"},
+      {"two topic options",
+       {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--new-topic", "Q:Games"},
+       "give one topic"},
+      {"the same topic option twice",
+       {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--topic", "G"},
+       "give one topic"},
+      {"a new topic on a taken letter, in lower case",
+       {"import", "--family", "walnut", "--cd", "D:", "--new-topic", "b:Bits"},
+       "topic letter B is taken by 'B - BBS utilities'"},
+      {"a new topic without description",
+       {"import", "--family", "walnut", "--cd", "D:", "--new-topic", "Q:"},
+       "needs a description"},
+      {"a new topic of two letters",
+       {"import", "--family", "walnut", "--cd", "D:", "--new-topic", "QR:Games"},
+       "one letter"},
+      {"no topic for an import", {"import", "--family", "walnut", "--cd", "D:"}, "--topic LETTER"},
+      {"no family", {"preview", "--cd", "D:"}, "--family"},
+      {"no drive", {"preview", "--family", "nightowl"}, "--cd DRIVE"},
+      {"a bad drive text", {"preview", "--family", "nightowl", "--cd", "EE"}, "--cd needs"},
+      {"an option of another command", {"undo", "--family", "walnut"}, "unknown option '--family'"},
+      {"preview has no --quiet",
+       {"preview", "--family", "walnut", "--cd", "D:", "--quiet"},
+       "unknown option '--quiet'"},
+      {"an option without its value", {"preview", "--family"}, "--family needs a value"},
+      {"a stray argument", {"import", "disc.iso"}, "unexpected argument 'disc.iso'"},
+      {"a line break in a value stays in the one line",
+       {"import", "--family", "walnut\nnightowl"},
+       "unknown family 'walnut?nightowl'"},
+      {"a --drive directory that does not exist",
+       {"import", "--drive", "F=/nowhere/at/all", "--family", "walnut", "--cd", "F:", "--topic",
+        "B"},
+       "no such directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Picture board = Board(), discs = Discs();
+    const Ran ran = Run(c.words);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(Lines(ran.err), 1) << ran.err;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(Board(), board);
+    EXPECT_EQ(Discs(), discs);
+  }
+}
+
+TEST_F(CommandTest, NoBoardHereIsStatusTwoAndCreatesNothing) {
+  fs::remove(board_ / "syspaths.cfg");
+  for (const char* command : {"import", "preview"}) {
+    SCOPED_TRACE(command);
+    const Picture board = Board();
+    const Ran ran = Run({command, "--family", "walnut", "--cd", "D:", "--topic", "B"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err, "tvrcdup " + std::string(command) + ": no syspaths.cfg in " +
+                           board_.string() + ": run tvrcdup in the board's main directory\n");
+    EXPECT_EQ(Board(), board);
+  }
+}
+
+// The forms and the command, each on a fresh copy of the board with the same choices,
+// leave the same board files and log, byte for byte.
+TEST_F(CommandTest, ImportWritesWhatTheFormsWrite) {
+  struct Case {
+    const char* label;
+    std::vector<ui::Event> forms;
+    std::vector<std::string> command;
+    std::int64_t areas;
+  };
+  std::vector<ui::Event> new_topic = {Alt('o'), Char('d'), Alt('n'), Char('Q'), Press(Key::kTab)};
+  Type(new_topic, "Games two");
+  new_topic.push_back(Alt('c'));  // the dialog's Continue: back to the upload form
+  new_topic.push_back(Alt('c'));  // the upload form's Continue
+  const Case cases[] = {
+      {"Walnut Creek on d:, topic B",
+       {Alt('o'), Char('d'), Press(Key::kTab), Press(Key::kDown), Press(Key::kEnter)},
+       {"import", "--family", "walnut", "--cd", "D:", "--topic", "B"},
+       5},
+      {"Night Owl on e:, topic G",
+       {Press(Key::kDown), Alt('o'), Char('e'), Press(Key::kTab), Press(Key::kDown),
+        Press(Key::kDown), Press(Key::kEnter)},
+       {"import", "--family", "nightowl", "--cd", "e", "--topic", "g", "--quiet"},
+       3},
+      {"Walnut Creek under a new topic Q",
+       new_topic,
+       {"import", "--family", "walnut", "--cd", "d:", "--new-topic", "Q:Games two"},
+       5},
+  };
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(board_);
+    ASSERT_EQ(Forms(c.forms), 0);
+    const Picture by_forms = Board({"tvrcdup.jnl"});
+    ASSERT_TRUE(forms_summary_);
+    EXPECT_EQ(forms_summary_->areas, c.areas);
+
+    Reset(board_);
+    const Ran ran = Run(c.command);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(Board({"tvrcdup.jnl"}), by_forms);
+    EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), c.areas * AreaRecord::kSize);
+    // The summary the forms leave for after the screen is the command's.
+    forms_summary_->log_path = board_.string() + "/tvrcdup.log";
+    EXPECT_EQ(ran.out, FormatSummary(*forms_summary_));
+  }
+}
+
+TEST_F(CommandTest, SummaryTellsWhatTheRunDid) {
+  const Ran first = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "Areas created: 5 (CD000000 to CD000004)\n"
+            "Entries: 14, 19870 bytes\n"
+            "Files missing on the disc (entered with size 0): 1\n"
+            "Directories passed over, path longer than 32 characters: 1\n"
+            "  D:\\PROGRAMMING\\LANGUAGES\\ASSEMBLER\\\n"
+            "Upload log: " +
+                board_.string() +
+                "/tvrcdup.log\n"
+                "Exit status 0: complete\n");
+  // Not a terminal: a line a directory, in index order.
+  EXPECT_EQ(first.err,
+            "directory 1: D:\\GAMES -> CD000000, 5 entries, 8140 bytes\n"
+            "directory 2: D:\\UTIL -> CD000001, 3 entries, 2373 bytes\n"
+            "directory 3: D:\\UTIL\\DISK -> CD000002, 3 entries, 3600 bytes\n"
+            "directory 4: D:\\PROGRAMMING\\LANGUAGES\\ASSEMBLER\\ passed over, path longer than 32 "
+            "characters\n"
+            "directory 5: D:\\DOCS -> CD000003, 3 entries, 5757 bytes\n"
+            "directory 6: D:\\INCOMING -> CD000004, 0 entries, 0 bytes\n");
+
+  // The same disc again: the forms' way imports every directory again and says so.
+  const Ran again = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Directories that already were areas of this board, imported again: 5\n"
+                           "  D:\\GAMES (CD000000) now also CD000005\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), 10 * AreaRecord::kSize);
+
+  // --skip-existing: nothing left to import, every directory named.
+  const Ran skipped = Run(
+      {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--skip-existing", "--quiet"});
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_NE(skipped.out.find("Areas created: 0\n"), std::string::npos) << skipped.out;
+  EXPECT_NE(skipped.out.find("Directories passed over, already areas of this board: 5\n"
+                             "  D:\\GAMES (CD000000, CD000005)\n"),
+            std::string::npos)
+      << skipped.out;
+  EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), 10 * AreaRecord::kSize);
+}
+
+TEST_F(CommandTest, ExitStatusTellsCompleteFailedOrNotComplete) {
+  struct Case {
+    const char* label;
+    std::function<void(CommandTest&)> damage;
+    int status;
+    const char* err;  // a piece of the stderr line
+  };
+  const Case cases[] = {
+      {"complete", [](CommandTest&) {}, 0, ""},
+      {"a directory without files.bbs ends the run",
+       [](CommandTest& t) { fs::remove(t.walnut_ / "UTIL" / "FILES.BBS"); }, 1,
+       "tvrcdup import: 53 File not found: D:\\UTIL\\files.bbs"},
+      {"a files.bbs that cannot be opened is skipped: not complete",
+       [](CommandTest& t) {
+         fs::remove(t.walnut_ / "UTIL" / "FILES.BBS");
+         fs::create_directory(t.walnut_ / "UTIL" / "FILES.BBS");
+       },
+       3,
+       "tvrcdup import: went on past 2 skipped steps; the first: 75 Path/File access error: "
+       "D:\\UTIL\\files.bbs"},
+  };
+  Keep(walnut_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(walnut_);
+    fs::remove_all(board_ / "DATA");
+    fs::create_directory(board_ / "DATA");
+    WriteBytes(board_ / "database.cfg", "");
+    c.damage(*this);
+    const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_NE(ran.err.find(c.err), std::string::npos) << ran.err;
+    EXPECT_LE(Lines(ran.err), 1);
+    EXPECT_NE(ran.out.find("Exit status " + std::to_string(c.status) + ": " +
+                           std::string(StatusMeaning(c.status))),
+              std::string::npos)
+        << ran.out;
+  }
+}
+
+// The preview changes no byte of board or disc, and what it plans is what the import then
+// writes: the same areas with the same numbers, paths, descriptions and topic, and in each
+// the same number of entries and bytes.
+TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    bool imported_before;        // the same disc was imported once already
+    std::size_t areas_kept = 5;  // of the areas that import made, those left in database.cfg
+  };
+  const Case cases[] = {
+      {"Walnut Creek", {"--family", "walnut", "--cd", "D:", "--topic", "U"}, false},
+      {"Night Owl, one listing from \\NIGHT\\TEXT",
+       {"--family", "nightowl", "--cd", "E:", "--topic", "A"},
+       false},
+      {"Walnut Creek a second time", {"--family", "walnut", "--cd", "D:", "--topic", "U"}, true},
+      {"Walnut Creek a second time, --skip-existing",
+       {"--family", "walnut", "--cd", "D:", "--topic", "U", "--skip-existing"},
+       true},
+      {"--skip-existing with two of the five areas left: the other three get the numbers "
+       "after the data files still there",
+       {"--family", "walnut", "--cd", "D:", "--topic", "U", "--skip-existing"},
+       true,
+       2},
+      {"a new topic: it is not written by the preview",
+       {"--family", "nightowl", "--cd", "E:", "--new-topic", "N:Night Owl"},
+       false},
+  };
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(board_);
+    std::vector<std::string> words = {"import"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    if (c.imported_before) {
+      std::vector<std::string> first = words;
+      first.push_back("--quiet");
+      if (std::find(first.begin(), first.end(), "--skip-existing") != first.end()) {
+        first.erase(std::find(first.begin(), first.end(), "--skip-existing"));
+      }
+      ASSERT_EQ(Run(first).status, 0);
+      fs::resize_file(board_ / "database.cfg", c.areas_kept * AreaRecord::kSize);
+    }
+    WriteBytes(board_ / "tvrcdup.log", "the last run's log\r\n");
+    const Picture board = Board(), discs = Discs();
+    const std::int64_t areas_before =
+        static_cast<std::int64_t>(ReadBytes(board_ / "database.cfg").size() / AreaRecord::kSize);
+
+    std::vector<std::string> preview = words;
+    preview[0] = "preview";
+    const Ran text = Run(preview);
+    preview.insert(preview.end(), {"--format", "json"});
+    const Ran json = Run(preview);
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(Board(), board);
+    EXPECT_EQ(Discs(), discs);
+    EXPECT_EQ(text.err, "");
+
+    // The plan, as the preview made it, against the board files the import leaves.
+    FileSystem file_system(Drives(), board_.string());
+    SystemPaths paths = SystemPaths::Decode(ReadBytes(board_ / "syspaths.cfg"));
+    const bool walnut = c.options[1] == "walnut";
+    const std::uint8_t letter = c.options[5][0];
+    const bool skip = c.options.size() > 6;
+    const ImportPlan plan =
+        PlanImport(file_system, paths,
+                   ImportChoices{walnut ? DiscFamily::kWalnutCreek : DiscFamily::kNightOwl,
+                                 walnut ? "d:" : "e:", letter},
+                   ReadExistingAreas(file_system), skip);
+    const Ran imported = Run(words);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const std::string database = ReadBytes(board_ / "database.cfg");
+    ASSERT_EQ(database.size(), (areas_before + plan.areas.size()) * AreaRecord::kSize);
+    EXPECT_NE(json.out.find("\"totals\":{\"areas\":" + std::to_string(plan.areas.size()) +
+                            ",\"files\":" + std::to_string(plan.files)),
+              std::string::npos)
+        << json.out;
+    std::int64_t files = 0, bytes = 0;
+    for (std::size_t i = 0; i < plan.areas.size(); ++i) {
+      const PlannedArea& area = plan.areas[i];
+      SCOPED_TRACE(area.area_name);
+      const std::string record =
+          database.substr((areas_before + i) * AreaRecord::kSize, AreaRecord::kSize);
+      EXPECT_EQ(record.substr(0, 8), area.area_name);
+      EXPECT_EQ(record.substr(8, 32), Padded(area.area_path, 32));
+      EXPECT_EQ(record.substr(40, 32), Padded(area.description, 32));
+      EXPECT_EQ(static_cast<std::uint8_t>(record[74]), letter);
+      EXPECT_NE(text.out.find(area.area_name + "  " + area.area_path), std::string::npos);
+      const std::string data = ReadBytes(board_ / "DATA" / (area.area_name + ".DAT"));
+      ASSERT_EQ(data.size(), static_cast<std::size_t>(area.files) * 582);
+      std::int64_t area_bytes = 0;
+      for (std::size_t at = 0; at < data.size(); at += 582) {
+        std::uint32_t size = 0;
+        for (int k = 0; k < 4; ++k)
+          size |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 378 + k]))
+                  << (8 * k);
+        area_bytes += size;
+      }
+      EXPECT_EQ(area_bytes, area.bytes);
+      files += area.files;
+      bytes += area.bytes;
+    }
+    EXPECT_EQ(files, plan.files);
+    EXPECT_EQ(bytes, plan.bytes);
+    EXPECT_NE(imported.out.find("Entries: " + std::to_string(plan.files) + ", " +
+                                std::to_string(plan.bytes) +
+                                " bytes\nFiles missing on the disc "
+                                "(entered with size 0): " +
+                                std::to_string(plan.missing)),
+              std::string::npos)
+        << imported.out;
+  }
+}
+
+// On a damaged disc the preview says how the import would end, and the import then ends so:
+// with the same status, after the same areas.
+TEST_F(CommandTest, PreviewTellsHowTheImportWouldEnd) {
+  struct Case {
+    const char* label;
+    std::function<void(CommandTest&)> damage;
+    std::vector<std::string> options;
+    int status;
+    const char* ending;  // pieces of the plan's last line
+    const char* ending_more;
+  };
+  const std::vector<std::string> walnut = {"--family", "walnut", "--cd", "D:", "--topic", "B"};
+  const std::vector<std::string> nightowl = {"--family", "nightowl", "--cd", "E:", "--topic", "B"};
+  const Case cases[] = {
+      {"Walnut Creek: a directory without files.bbs ends the run",
+       [](CommandTest& t) { fs::remove(t.walnut_ / "UTIL" / "FILES.BBS"); }, walnut, 1,
+       "The import would end with exit status 1: 53 File not found: D:\\UTIL\\files.bbs", ""},
+      {"Walnut Creek: a files.bbs that cannot be opened is skipped",
+       [](CommandTest& t) {
+         fs::remove(t.walnut_ / "UTIL" / "FILES.BBS");
+         fs::create_directory(t.walnut_ / "UTIL" / "FILES.BBS");
+       },
+       walnut, 3, "The import would end with exit status 3: would skip 75 Path/File access error",
+       ""},
+      {"Night Owl: no files.bbs and no \\NIGHT\\TEXT listing either: the rest is not imported",
+       [](CommandTest& t) { fs::remove(t.nightowl_ / "NIGHT" / "TEXT" / "DIR2"); }, nightowl, 3,
+       "exit status 3: 53 File not found: e:\\night\\text\\dir2 (",
+       "): the directories after E:\\002A would not be imported"},
+      {"the wrong family: the index is not there, the import retries and fails",
+       [](CommandTest&) {},
+       {"--family", "walnut", "--cd", "E:", "--topic", "B"},
+       1,
+       "exit status 1: 76 Path not found: e:\\_bbs\\dirs.txt (",
+       ") (retried, then the run ends)"},
+  };
+  Keep(walnut_);
+  Keep(nightowl_);
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(walnut_);
+    Reset(nightowl_);
+    Reset(board_);
+    c.damage(*this);
+    std::vector<std::string> words = {"preview"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const Picture board = Board();
+    const Ran preview = Run(words);
+    EXPECT_EQ(preview.status, c.status);
+    EXPECT_NE(preview.out.find(c.ending), std::string::npos) << preview.out;
+    EXPECT_NE(preview.out.find(c.ending_more), std::string::npos) << preview.out;
+    EXPECT_EQ(Board(), board);
+    std::size_t planned = 0;  // the plan's rows of areas
+    for (std::size_t at = preview.out.find("\nCD"); at != std::string::npos;
+         at = preview.out.find("\nCD", at + 1)) {
+      ++planned;
+    }
+
+    words[0] = "import";
+    words.push_back("--quiet");
+    const Ran imported = Run(words);
+    EXPECT_EQ(imported.status, c.status) << imported.err;
+    EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), planned * AreaRecord::kSize)
+        << preview.out;
+  }
+}
+
+TEST_F(CommandTest, HelpOfEachCommand) {
+  for (const char* command : {"import", "preview", "undo"}) {
+    SCOPED_TRACE(command);
+    const Ran ran = Run({command, "--help"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE(ran.out.starts_with("Usage: tvrcdup " + std::string(command))) << ran.out;
+    EXPECT_NE(ran.out.find("Exit status"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tvr::command_test
