@@ -37,15 +37,16 @@ bool LetterTaken(Session& session, std::optional<std::uint8_t> letter) {
   return false;
 }
 
-void AddTopic(Session& session, std::uint8_t letter, const std::string& letter_box,
-              const std::string& description) {
+void AddTopic(Session& session, std::uint8_t letter, const std::string& description) {
   session.topic_buffer.SetTopic(letter, description);  // Tail stays: the last record read
   const std::int64_t record_number =
       RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1;
   session.dbgroup_file.WriteRecord(record_number, session.topic_buffer.Encode());
 
   auto& topics = session.start->Get<ui::ComboBox>("Combo1");
-  topics.AddItem(letter_box + " - " + description);  // the boxes as typed
+  // The item starts with the letter as stored, since the importers file every new area
+  // under the item's first character; the description is shown as typed.
+  topics.AddItem(std::string(1, static_cast<char>(letter)) + " - " + description);
   topics.SetListIndex(topics.ItemCount() - 1);
   session.start->Get<ui::CommandButton>("Command2").set_enabled(false);
   session.alt->Hide();
@@ -65,9 +66,17 @@ void Continue(Session& session) {
   }
   // A letter box of blanks only counts as empty: there is no letter to store.
   if (letter && !description.empty() && !session.duplicate_pending) {
-    AddTopic(session, *letter, letter_box, description);
+    AddTopic(session, *letter, description);
   }
   session.duplicate_pending = false;
+}
+
+// Esc: back to the upload form with nothing written. A warning still on screen goes as its
+// OK would take it, so the dialog is found as after OK when it is opened again.
+void Cancel(Session& session) {
+  AnswerDuplicateWarning(session);
+  session.alt->Hide();
+  session.start->Show();
 }
 
 }  // namespace
@@ -84,6 +93,7 @@ ui::Form& CreateAlt(Session& session) {
 
   form.on_load = [&form] { form.CentreOnScreen(); };
   continue_button.on_click = [&session] { Continue(session); };
+  form.on_escape = [&session] { Cancel(session); };
 
   session.alt = &session.app.AddForm(std::move(owned));
   return *session.alt;

@@ -5,6 +5,16 @@
 
 namespace tvr {
 
+// Leaves DuplicatePending alone: the press that raised the warning has already cleared it,
+// so the operator's next Continue is judged afresh.
+void AnswerDuplicateWarning(Session& session) {
+  ui::Form& alt = *session.alt;
+  alt.Get<ui::TextBox>("Text1").set_text("");
+  alt.Get<ui::TextBox>("Text2").set_text("");
+  alt.Get<ui::CommandButton>("Command1").set_enabled(true);
+  if (session.dupe != nullptr) session.dupe->Hide();
+}
+
 ui::Form& CreateDupe(Session& session) {
   auto owned = std::make_unique<ui::Form>("Dupe", "Duplicate Topic Assignment", 8, 15, 7, 51,
                                           ui::Frame::kDouble);
@@ -14,15 +24,7 @@ ui::Form& CreateDupe(Session& session) {
   auto& message = form.Add<ui::TextBox>("Text1", 1, 3, 3, 38, false, true);
   message.set_text("You have chosen an already assigned Topic letter. Please make another choice.");
 
-  // OK leaves DuplicatePending alone: the press that raised the warning has already
-  // cleared it, so the operator's next Continue is judged afresh.
-  ok.on_click = [&session, &form] {
-    ui::Form& alt = *session.alt;
-    alt.Get<ui::TextBox>("Text1").set_text("");
-    alt.Get<ui::TextBox>("Text2").set_text("");
-    alt.Get<ui::CommandButton>("Command1").set_enabled(true);
-    form.Hide();
-  };
+  ok.on_click = [&session] { AnswerDuplicateWarning(session); };
 
   session.dupe = &session.app.AddForm(std::move(owned));
   return *session.dupe;

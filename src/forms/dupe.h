@@ -10,4 +10,8 @@ namespace tvr {
 // stands at row 8, column 15 whatever the screen size.
 ui::Form& CreateDupe(Session& session);
 
+// What the warning's OK does: empties the new-topic dialog's two boxes, enables its Continue
+// and hides the warning (when it has been made). REQUIRES: session.alt is made.
+void AnswerDuplicateWarning(Session& session);
+
 }  // namespace tvr

@@ -44,11 +44,10 @@ struct Session {
   // What the upload form's Continue runs; start-up sets it to ContinueUpload.
   std::function<void()> on_continue;
 
-  // Closes every file of the run (ending the program closes them all).
+  // Closes every file of the run, each even when one before it fails (ending the program
+  // closes them all); the first failure is thrown.
   void CloseAll() {
-    state.CloseAll();
-    dbgroup_file.Close();
-    syspaths_file.Close();
+    CloseEach([this] { state.CloseAll(); }, dbgroup_file, syspaths_file);
   }
 };
 

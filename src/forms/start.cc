@@ -1,7 +1,9 @@
 // The upload form's layout, its load handler and its New Group and Quit handlers.
 #include "forms/start.h"
 
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "forms/alt.h"
@@ -12,13 +14,39 @@ namespace {
 constexpr std::size_t kAreaRecordLength = AreaRecord::kSize;
 constexpr std::size_t kTopicRecordLength = TopicRecord::kSize;
 constexpr std::size_t kSysPathsRecordLength = SystemPaths::kSize;
+// The most areas or topics a board counts: its counts are 16-bit.
+constexpr std::int64_t kMostRecords = std::numeric_limits<std::int16_t>::max();
 
-// The board files and the log, opened in this order and kept open for the run.
+// The record count of an open board file as the board counts it, in 16 bits. A file of
+// more than `most` records is refused with `refusal` before anything is written: a count
+// cast to 16 bits would wrap, and new records would be written over the ones there.
+std::int16_t BoardCount(Session& session, RecordFile& file, std::string_view name,
+                        std::int64_t most, std::string_view refusal) {
+  const std::int64_t count =
+      RecordCount(file.Length(), static_cast<std::int64_t>(file.record_length()));
+  if (count > most) {
+    session.app.End(kBoardRefused, std::string(name) + " holds " + std::to_string(count) +
+                                       " records, " + std::string(refusal) +
+                                       ": nothing was changed");
+  }
+  return static_cast<std::int16_t>(count);
+}
+
+// The board files and the log, opened in this order and kept open for the run. The two
+// counts are taken as soon as their file is open, so that a board past them is refused
+// before the log is emptied.
 void OpenBoardFiles(Session& session) {
   session.state.database_file = session.fs.OpenRecordFile(
       kAreaFile, kAreaRecordLength, Access::kReadWrite, Sharing::kCompatibility);
+  // A new area is record AreaCount + 1, so the count must leave room for one more.
+  session.state.area_count = BoardCount(
+      session, session.state.database_file, kAreaFile, kMostRecords - 1,
+      "and a board has at most " + std::to_string(kMostRecords) + " areas, so no new one fits");
   session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
                                                    Access::kReadWrite, Sharing::kCompatibility);
+  session.topic_count =
+      BoardCount(session, session.dbgroup_file, kTopicFile, kMostRecords,
+                 "more topics than a board counts (" + std::to_string(kMostRecords) + ")");
   session.syspaths_file = session.fs.OpenRecordFile(kSysPathsFile, kSysPathsRecordLength,
                                                     Access::kReadWrite, Sharing::kCompatibility);
   session.state.log = session.fs.OpenTextOutput(kLogFile);
@@ -76,16 +104,21 @@ ui::Form& CreateStart(Session& session) {
   auto& continue_button = form.Add<ui::CommandButton>("Command1", "&Continue", 7, 13, 3, 12);
   form.set_default_button(&continue_button);
   auto& new_group = form.Add<ui::CommandButton>("Command2", "&New Group", 7, 26, 3, 13);
+  // The progress fields only show what the import sets: read-only, so they take no focus
+  // (they are out of sight until Continue) and no typing.
+  const auto progress = [&form](const char* name, int top, int left, int width) {
+    form.Add<ui::TextBox>(name, top, left, 3, width, true).set_read_only(true);
+  };
   form.Add<ui::Label>("Label3", "Database Name:", 12, 0, 1, 14, Align::kLeft);
-  form.Add<ui::TextBox>("Text2", 11, 14, 3, 36, true);
+  progress("Text2", 11, 14, 36);
   form.Add<ui::Label>("Label4", "File Name:", 15, 2, 1, 12, Align::kRight);
-  form.Add<ui::TextBox>("Text3", 14, 14, 3, 14, true);
+  progress("Text3", 14, 14, 14);
   form.Add<ui::Label>("Label5", "File Size:", 15, 30, 1, 10, Align::kRight);
-  form.Add<ui::TextBox>("Text4", 14, 40, 3, 10, true);
+  progress("Text4", 14, 40, 10);
   form.Add<ui::Label>("Label6", "Total Uploaded:", 18, 3, 1, 15, Align::kLeft);
-  form.Add<ui::TextBox>("Text5", 17, 18, 3, 10, true);
+  progress("Text5", 17, 18, 10);
   form.Add<ui::Label>("Label7", "Bytes:", 18, 31, 1, 7, Align::kRight);
-  form.Add<ui::TextBox>("Text6", 17, 38, 3, 12, true);
+  progress("Text6", 17, 38, 12);
   form.AddMenu({"quit", "&Quit", {{"quit_all", "Q&uit", [&session] { session.app.End(0); }}}});
 
   form.on_load = [&session, &form, &drive_list, &topics] {
@@ -95,10 +128,6 @@ ui::Form& CreateStart(Session& session) {
     ListTopics(session, topics);
     // With no topic listed there is nothing to select; the list stays without a selection.
     if (topics.ItemCount() > 0) topics.SetListIndex(0);
-    session.state.area_count = static_cast<std::int16_t>(RecordCount(
-        session.state.database_file.Length(), static_cast<std::int64_t>(kAreaRecordLength)));
-    session.topic_count = static_cast<std::int16_t>(
-        RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(kTopicRecordLength)));
     FillDrives(session, drive_list);
   };
   continue_button.on_click = [&session] {

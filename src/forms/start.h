@@ -13,6 +13,10 @@ namespace tvr {
 inline constexpr int kStartWaitingHeight = 13;
 inline constexpr int kStartImportingHeight = 23;
 
+// The exit status of a run that start-up or the upload form's load refused before anything
+// was written: the directory is not a board the program can work on as it stands.
+inline constexpr int kBoardRefused = 2;
+
 // Builds Start, adds it to session.app and sets session.start. Not loaded yet.
 ui::Form& CreateStart(Session& session);
 

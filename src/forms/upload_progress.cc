@@ -1,7 +1,7 @@
 // The progress fields' hand-over from the import's thread to the UI thread.
 #include "forms/upload_progress.h"
 
-#include "platform/text.h"
+#include "forms/progress_text.h"
 
 namespace tvr {
 
@@ -29,17 +29,32 @@ void UploadProgress::Message(std::string_view line) {
   ++version_;
 }
 
+namespace {
+
+// A number shown whole in its box: exact when it fits, else in a unit (see ProgressNumber).
+void ShowNumber(ui::Form& start, std::string_view box, std::int64_t value, bool leading_blank,
+                Quantity quantity) {
+  auto& text_box = start.Get<ui::TextBox>(box);
+  text_box.set_text(ProgressNumber(value, text_box.TextCols(), leading_blank, quantity));
+}
+
+}  // namespace
+
 bool UploadProgress::ShowOn(ui::Form& start) {
   const std::lock_guard lock(mutex_);
   if (version_ == shown_version_) return false;
   shown_version_ = version_;
   if (any_entry_) {
     start.Get<ui::TextBox>("Text2").set_text(area_description_);
-    start.Get<ui::TextBox>("Text5").set_text(DecimalTextWithBlank(files_total_));
-    start.Get<ui::TextBox>("Text6").set_text(DecimalTextWithBlank(bytes_total_));
+    ShowNumber(start, "Text5", files_total_, true, Quantity::kCount);
+    ShowNumber(start, "Text6", bytes_total_, true, Quantity::kBytes);
   }
   start.Get<ui::TextBox>("Text3").set_text(file_shown_ ? file_name_ : std::string());
-  start.Get<ui::TextBox>("Text4").set_text(file_shown_ ? DecimalText(file_size_) : std::string());
+  if (file_shown_) {
+    ShowNumber(start, "Text4", file_size_, false, Quantity::kBytes);
+  } else {
+    start.Get<ui::TextBox>("Text4").set_text("");
+  }
   for (const std::string& line : messages_) start.Print(line);
   messages_.clear();
   return true;

@@ -69,14 +69,9 @@ struct ImportState {
   // Set from another thread (Ctrl+C) to stop the import at the next whole record.
   std::atomic<bool> stop_requested{false};
 
-  // Closes every file of the import (closing one that is not open is no error).
-  void CloseAll() {
-    index_file.Close();
-    listing_file.Close();
-    area_data_file.Close();
-    database_file.Close();
-    log.Close();
-  }
+  // Closes every file of the import, each even when one before it fails to close (closing
+  // one that is not open is no error); the first failure is thrown.
+  void CloseAll() { CloseEach(index_file, listing_file, area_data_file, database_file, log); }
 };
 
 }  // namespace tvr

@@ -21,6 +21,7 @@ constexpr std::array kMessages = {
     CodeText{dos_code::kInputPastEnd, "Input past end of file"},
     CodeText{dos_code::kBadRecordNumber, "Bad record number"},
     CodeText{dos_code::kBadFileName, "Bad file name"},
+    CodeText{dos_code::kTooManyFiles, "Too many files"},
     CodeText{dos_code::kDeviceUnavailable, "Device unavailable"},
     CodeText{dos_code::kPermissionDenied, "Permission denied"},
     CodeText{dos_code::kDiskNotReady, "Disk not ready"},
@@ -42,11 +43,28 @@ DosError::DosError(int code, std::string dos_path, std::string host_path)
 
 const char* DosError::what() const noexcept { return DosMessage(code_).data(); }
 
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      out.push_back(c);
+      continue;
+    }
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 15]);
+  }
+  return out;
+}
+
 std::string DosError::Describe() const {
   std::string line = std::to_string(code_) + " " + std::string(DosMessage(code_));
   if (!dos_path_.empty()) {
-    line += ": " + dos_path_;
-    if (!host_path_.empty()) line += " (" + host_path_ + ")";
+    line += ": " + EscapeControlBytes(dos_path_);
+    if (!host_path_.empty()) line += " (" + EscapeControlBytes(host_path_) + ")";
   }
   return line;
 }

@@ -17,6 +17,7 @@ constexpr int kDiskFull = 61;
 constexpr int kInputPastEnd = 62;
 constexpr int kBadRecordNumber = 63;  // record number 0 or beyond the largest file
 constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;       // no file handle left (the host's EMFILE, ENFILE)
 constexpr int kDeviceUnavailable = 68;  // drive letter not in the drive table
 constexpr int kPermissionDenied = 70;   // a write refused
 constexpr int kDiskNotReady = 71;       // mapped drive whose directory is gone
@@ -28,6 +29,10 @@ constexpr int kPathNotFound = 76;
 // outside the table.
 std::string_view DosMessage(int code);
 
+// `text` fit for one line of a report: each control byte (0 to 31, and 127) as "\xNN", so
+// that a zero byte or a line feed in a path can neither hide nor split the line.
+std::string EscapeControlBytes(std::string_view text);
+
 // A failed file or device operation. what() is the code's message text.
 class DosError : public std::exception {
  public:
@@ -38,7 +43,8 @@ class DosError : public std::exception {
   const std::string& host_path() const { return host_path_; }
   const char* what() const noexcept override;
 
-  // One line for the operator: "76 Path not found: D:\_BBS\DIRS.TXT (/mnt/cd/_bbs/dirs.txt)".
+  // One line for the operator: "76 Path not found: D:\_BBS\DIRS.TXT (/mnt/cd/_bbs/dirs.txt)",
+  // the paths' control bytes escaped.
   std::string Describe() const;
 
  private:

@@ -16,9 +16,11 @@
 #include "import/summary.h"
 #include "platform/clock.h"
 #include "platform/dos/iso_volume.h"
+#include "platform/dos_error.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
+#include "startup/board_check.h"
 #include "startup/commands.h"
 #include "startup/version.h"
 
@@ -63,10 +65,14 @@ std::string ParseDrive(std::string_view value, ProgramOptions& options) {
   // before any board file is opened.
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(dir, error);
-  const bool is_dir = std::filesystem::is_directory(status);
-  if (dir.empty() || !(is_dir || std::filesystem::is_regular_file(status) ||
-                       std::filesystem::is_block_file(status))) {
+  if (dir.empty() || status.type() == std::filesystem::file_type::not_found) {
     return "no such directory, image or device: '" + dir + "'";
+  }
+  if (error) return "cannot examine '" + dir + "': " + error.message();  // not "no such"
+  const bool is_dir = std::filesystem::is_directory(status);
+  if (!(is_dir || std::filesystem::is_regular_file(status) ||
+        std::filesystem::is_block_file(status))) {
+    return "not a directory, image or device: '" + dir + "'";
   }
   std::string absolute = std::filesystem::absolute(dir, error).lexically_normal().string();
   if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
@@ -165,15 +171,38 @@ DriveTable DriveTableFor(const std::vector<std::pair<char, std::string>>& drives
 
 void StartUp(Session& session) {
   session.on_continue = [&session] { ContinueUpload(session); };
+  // A directory without syspaths.cfg is no board: it is said at once, and nothing is
+  // created there. The data-file directory is checked before any board file is opened.
+  RequireSystemPathsFile(session);
   RecordFile syspaths = session.fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead,
                                                   Sharing::kDenyNone);
-  if (syspaths.Length() != 0) {
-    session.state.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
-  }
+  const bool syspaths_empty = syspaths.Length() == 0;
+  if (!syspaths_empty) session.state.system_paths = SystemPaths::Decode(syspaths.ReadRecord(1));
   syspaths.Close();
+  RequireDataFileDirectory(session, syspaths_empty);
   CreateStart(session).Load();
   CreatePrestart(session).Load();
   session.prestart->Show();
+}
+
+int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen) {
+  std::string report = app.failure_report();
+  int status = app.exit_status();
+  try {
+    session.CloseAll();
+  } catch (const DosError& failure) {
+    if (report.empty()) report = failure.Describe();
+    if (status == 0) status = 1;
+  }
+  screen.Shutdown();
+  // The summary once the screen is restored: what Continue did, or that nothing was run.
+  if (session.summary) {
+    std::cout << FormatSummary(*session.summary);
+  } else {
+    std::cout << "Nothing was imported: the program ended before Continue.\n";
+  }
+  if (!report.empty()) std::cerr << "tvrcdup: " << EscapeControlBytes(report) << "\n";
+  return status;
 }
 
 int RunProgram(int argc, char** argv) {
@@ -224,25 +253,7 @@ int RunProgram(int argc, char** argv) {
   Session session(state, app);
   app.Guard([&session] { StartUp(session); });
   if (!app.ended()) app.Run();
-  std::string close_failure;
-  try {
-    session.CloseAll();
-  } catch (const std::exception& failure) {
-    close_failure = failure.what();
-  }
-  screen->Shutdown();
-  if (!app.failure_report().empty()) std::cerr << "tvrcdup: " << app.failure_report() << "\n";
-  // The summary once the screen is restored: what Continue did, or that nothing was run.
-  if (session.summary) {
-    std::cout << FormatSummary(*session.summary);
-  } else {
-    std::cout << "Nothing was imported: the program ended before Continue.\n";
-  }
-  if (!close_failure.empty()) {
-    std::cerr << "tvrcdup: " << close_failure << "\n";
-    return app.exit_status() != 0 ? app.exit_status() : 1;
-  }
-  return app.exit_status();
+  return EndProgram(app, session, *screen);
 }
 
 }  // namespace tvr

@@ -7,6 +7,8 @@
 
 #include "forms/session.h"
 #include "platform/dos/file_system.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 
 namespace tvr {
 
@@ -36,10 +38,18 @@ DriveTable DefaultDriveTable(std::string_view mounts);
 // The drive table of --drive mappings; without any, DefaultDriveTable of this machine's mounts.
 DriveTable DriveTableFor(const std::vector<std::pair<char, std::string>>& drives);
 
-// Program start: reads record 1 of syspaths.cfg into session.state.system_paths (creating an empty
-// syspaths.cfg when it is missing), loads the upload form hidden, loads the CD-ROM choice
-// dialog and shows it. The upload form's Continue is wired to the import engines.
+// Program start: reads record 1 of syspaths.cfg into session.state.system_paths, loads the
+// upload form hidden, loads the CD-ROM choice dialog and shows it. The upload form's Continue
+// is wired to the import engines. A directory without syspaths.cfg, or whose syspaths.cfg
+// names no data-file directory that can hold data files, ends the run (status 2, one line)
+// before anything is created or opened for writing.
 void StartUp(Session& session);
+
+// The end of a run: every file closed (each even when one fails), `screen` given back, the
+// run's summary on stdout, and at most one line on stderr, its control bytes escaped: the
+// run's own report, or else the first file that failed to close, which fails a run that had
+// succeeded. Returns the exit status.
+int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen);
 
 // The whole program; returns the exit status.
 int RunProgram(int argc, char** argv);

@@ -35,6 +35,16 @@ expect_upload_form_at_6_13() {
     fail "upload form not at row 6, column 13"
 }
 
+# From the start of a run to the new-topic dialog, by keys.
+open_new_topic_dialog() {
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  keys M-o
+  expect_upload_form_at_6_13
+  keys M-n
+  wait_for "New Database Topic"
+}
+
 case_no_terminal() {
   mkdir "$E2E_DIR/BBS"
   local status=0
@@ -122,12 +132,7 @@ case_nightowl_by_mouse() {
 
 case_new_group() {
   make_board
-  start_program "${DRIVES[@]}"
-  expect_dialog_at_8_8
-  keys M-o
-  expect_upload_form_at_6_13
-  keys M-n
-  wait_for "New Database Topic"
+  open_new_topic_dialog
   [[ $(row_of 7) == "               ┌"*"New Database Topic"* ]] || fail "new-topic dialog not at 7, 15"
   keys b Tab "Anything" M-c
   wait_for "Duplicate Topic Assignment"
@@ -138,11 +143,84 @@ case_new_group() {
   screen_text | grep -q "Anything" && fail "description box not emptied"
   keys Tab q Tab "Games two" M-c  # the focus is still on Continue: Tab to the letter box
   expect_upload_form_at_6_13
-  wait_for "q - Games two"
+  wait_for "Q - Games two"  # listed with the letter as stored
   expect_eq "$(file_size "$E2E_DIR/BBS/dbgroup.cfg")" $((5 * 128)) "dbgroup.cfg size"
   expect_eq "$(dd if="$E2E_DIR/BBS/dbgroup.cfg" bs=1 skip=512 count=11 status=none)" "FQGames two" "topic"
   keys M-q u
   expect_eq "$(wait_exit)" 0 "exit status"
+}
+
+# Ctrl+C comes as a key, not as a signal: with no import running it quits as Quit does,
+# from the choice dialog and from the new-topic dialog with its boxes filled.
+case_ctrl_c_quits() {
+  local where
+  for where in dialog new_topic; do
+    rm -rf "$E2E_DIR/BBS" "$E2E_DIR/status"
+    make_board
+    echo "old run" >"$E2E_DIR/BBS/tvrcdup.log"
+    if [ "$where" = new_topic ]; then
+      open_new_topic_dialog
+      keys q Tab "Quests"
+      wait_for "Quests"
+    else
+      start_program "${DRIVES[@]}"
+      expect_dialog_at_8_8
+    fi
+    keys C-c
+    expect_eq "$(wait_exit)" 0 "exit status ($where)"
+    expect_eq "$(file_size "$E2E_DIR/BBS/tvrcdup.log")" 0 "log size ($where)"
+    [ ! -s "$E2E_DIR/stderr" ] || fail "stderr not empty ($where): $(cat "$E2E_DIR/stderr")"
+    board_unchanged
+    tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+  done
+}
+
+# Esc leaves the new-topic dialog for the upload form, with nothing written; New Group then
+# opens it again with its boxes empty.
+case_escape_leaves_new_topic() {
+  make_board
+  open_new_topic_dialog
+  keys q Tab "Quests"
+  wait_for "Quests"
+  keys Escape
+  expect_upload_form_at_6_13
+  screen_text | grep -q "New Database Topic" && fail "the dialog is still on screen"
+  keys M-n
+  wait_for "New Database Topic"
+  screen_text | grep -q "Quests" && fail "the description box was not emptied"
+  keys Escape
+  expect_upload_form_at_6_13
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
+# A directory that is no board: one line naming it and syspaths.cfg, status 2, and the
+# directory left as it was (empty).
+case_no_syspaths() {
+  mkdir "$E2E_DIR/BBS"
+  start_program "${DRIVES[@]}"
+  expect_eq "$(wait_exit)" 2 "exit status"
+  expect_eq "$(wc -l <"$E2E_DIR/stderr")" 1 "stderr lines"
+  grep -qF "tvrcdup: no syspaths.cfg in $E2E_DIR/BBS:" "$E2E_DIR/stderr" ||
+    fail "stderr: $(cat "$E2E_DIR/stderr")"
+  [ -z "$(ls -A "$E2E_DIR/BBS")" ] || fail "files created: $(ls -A "$E2E_DIR/BBS")"
+}
+
+# An empty syspaths.cfg names no data-file directory: said at start-up in one line, with
+# no zero byte in it, and nothing written.
+case_empty_syspaths() {
+  make_board
+  : >"$E2E_DIR/BBS/syspaths.cfg"
+  echo "old run" >"$E2E_DIR/BBS/tvrcdup.log"
+  start_program "${DRIVES[@]}"
+  expect_eq "$(wait_exit)" 2 "exit status"
+  expect_eq "$(wc -l <"$E2E_DIR/stderr")" 1 "stderr lines"
+  expect_eq "$(tr -d '\000' <"$E2E_DIR/stderr" | wc -c)" "$(wc -c <"$E2E_DIR/stderr")" "zero bytes"
+  grep -qF "tvrcdup: syspaths.cfg in $E2E_DIR/BBS is empty: it names no data-file directory" \
+    "$E2E_DIR/stderr" || fail "stderr: $(cat "$E2E_DIR/stderr")"
+  expect_eq "$(cat "$E2E_DIR/BBS/tvrcdup.log")" "old run" "log"
+  expect_eq "$(file_size "$E2E_DIR/BBS/syspaths.cfg")" 0 "syspaths.cfg size"
 }
 
 case_wrong_family_fails() {

@@ -1,7 +1,8 @@
 // The new-topic dialog's Continue: which letter boxes are duplicates, what is stored, and
-// what the topic list shows.
+// what the topic list shows; and Esc, which leaves it with nothing written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "board.h"
@@ -19,6 +20,13 @@ std::string Topics() {
   return TopicBytes('F', 'A', "Applications", 1) + TopicBytes('F', 'B', "Business", 2) +
          TopicBytes('F', 'C', "Communications", 3) + TopicBytes('f', 'L', "Lower kind", 4) +
          TopicBytes('F', '\x90', "Etudes", 5);
+}
+
+// Starts a run over a board of Topics() and presses the choice dialog's OK.
+void StartOnTopics(Board& board) {
+  board.Write("dbgroup.cfg", Topics());
+  StartUp(board.session);
+  board.session.prestart->Get<ui::CommandButton>("Command1").Click();
 }
 
 // Opens the dialog from the upload form and presses its Continue with the boxes filled.
@@ -50,21 +58,24 @@ TEST(AltContinue, TestsAndStoresTheTrimmedUpperCasedLetter) {
       {"empty letter box: nothing at all", "", "Games", false, "", ""},
       {"blanks only count as empty", "   ", "Games", false, "", ""},
       {"free letter, empty description: nothing", "q", "", false, "", ""},
-      {"free letter stored upper-cased, shown as typed", "q", "Games", false,
-       TopicBytes('F', 'Q', "Games", '\x05'), "q - Games"},
-      {"leading blanks of both boxes", " d", "  Demos", false,
-       TopicBytes('F', 'D', "  Demos", '\x05'), " d -   Demos"},
-      {"QR stored as Q", "QR", "Quirks", false, TopicBytes('F', 'Q', "Quirks", '\x05'),
-       "QR - Quirks"},
+      // The item starts with the letter stored: the importers file the run's areas under it.
+      {"free letter stored and listed upper-cased", "q", "Games", false,
+       TopicBytes('F', 'Q', "Games", '\x05'), "Q - Games"},
+      {"a leading blank of the letter box is not the letter", " Q", "Quests", false,
+       TopicBytes('F', 'Q', "Quests", '\x05'), "Q - Quests"},
+      {"leading blanks of the description are kept", " d", "  Demos", false,
+       TopicBytes('F', 'D', "  Demos", '\x05'), "D -   Demos"},
+      {"QR stored and listed as Q", "QR", "Quirks", false, TopicBytes('F', 'Q', "Quirks", '\x05'),
+       "Q - Quirks"},
+      {"accented lower case stored and listed as its capital", "\x87", "Cedilla", false,
+       TopicBytes('F', '\x80', "Cedilla", '\x05'), "\x80 - Cedilla"},
       {"a description of 60 stored as 50, shown whole", "Z", sixty, false,
        TopicBytes('F', 'Z', sixty.substr(0, 50), '\x05'), "Z - " + sixty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Board board;
-    board.Write("dbgroup.cfg", Topics());
-    StartUp(board.session);
-    board.session.prestart->Get<ui::CommandButton>("Command1").Click();
+    StartOnTopics(board);
     PressContinue(board.session, c.letter, c.description);
 
     const bool added = !c.appended.empty();
@@ -91,7 +102,7 @@ TEST(AltContinue, FirstTopicOfAnEmptyFileIsRecordOneWithAZeroTail) {
   Board board;
   StartUp(board.session);
   PressContinue(board.session, "g", "Games");
-  EXPECT_EQ(board.session.start->Get<ui::ComboBox>("Combo1").text(), "g - Games");
+  EXPECT_EQ(board.session.start->Get<ui::ComboBox>("Combo1").text(), "G - Games");
   board.session.CloseAll();
   EXPECT_EQ(board.Read("dbgroup.cfg"), TopicBytes('F', 'G', "Games", '\0'));
 }
@@ -106,6 +117,75 @@ TEST(AltContinue, AppendsOverAStrayPartialRecord) {
   board.session.CloseAll();
   EXPECT_EQ(board.Read("dbgroup.cfg"),
             Topics().substr(0, 3 * 128) + TopicBytes('F', 'N', "News", 3));
+}
+
+// The run's areas are filed under the topic list item's first character: after a new topic
+// it is the letter stored, whatever case or blanks the letter box held.
+TEST(AltContinue, TheRunsAreasAreFiledUnderTheStoredLetter) {
+  const std::string cases[] = {"q", " Q", "q ", "Q"};
+  for (const std::string& letter_box : cases) {
+    SCOPED_TRACE("letter box '" + letter_box + "'");
+    Board board;
+    std::filesystem::create_directories(board.PathOf("_bbs"));
+    std::filesystem::create_directories(board.PathOf("games"));
+    board.Write("_bbs/dirs.txt", "\\games Games\r\n");
+    board.Write("games/files.bbs", "ONE.ZIP      the one file\r\n");
+    StartOnTopics(board);
+    PressContinue(board.session, letter_box, "Quests");
+    ASSERT_TRUE(board.session.start->visible());
+    board.app.Guard([&board] { board.session.start->Get<ui::CommandButton>("Command1").Click(); });
+    EXPECT_TRUE(board.app.ended());
+    EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
+    board.session.CloseAll();
+    EXPECT_EQ(board.Read("dbgroup.cfg"), Topics() + TopicBytes('F', 'Q', "Quests", '\x05'));
+    const std::string areas = board.Read("database.cfg");
+    ASSERT_EQ(areas.size(), 131u);
+    EXPECT_EQ(areas[74], 'Q');  // the area's topic letter
+  }
+}
+
+TEST(AltEscape, LeavesForTheUploadFormWithNothingWritten) {
+  struct Case {
+    const char* label;
+    std::string letter;  // typed before Continue; "" when Continue is not pressed
+    bool raise_dialog;   // click the dialog so that Esc reaches it past the warning
+  };
+  const Case cases[] = {
+      {"boxes filled, Continue never pressed", "", false},
+      {"with the duplicate warning on screen", "a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    StartOnTopics(board);
+    board.session.start->Get<ui::CommandButton>("Command2").Click();
+    ui::Form& alt = *board.session.alt;
+    alt.Get<ui::TextBox>("Text1").set_text(c.letter.empty() ? "Q" : c.letter);
+    alt.Get<ui::TextBox>("Text2").set_text("Quests");
+    if (!c.letter.empty()) alt.Get<ui::CommandButton>("Command1").Click();
+    if (c.raise_dialog) {
+      ASSERT_NE(board.session.dupe, nullptr);
+      ASSERT_TRUE(board.session.dupe->visible());
+      board.app.Dispatch(ui::Event::Click(alt.top(), alt.left() + 2));  // its top frame
+      ASSERT_EQ(board.app.active_form(), &alt);
+    }
+    board.app.Dispatch(ui::Event::Of(ui::Key::kEscape));
+
+    EXPECT_FALSE(alt.visible());
+    EXPECT_TRUE(board.session.dupe == nullptr || !board.session.dupe->visible());
+    EXPECT_EQ(board.app.active_form(), board.session.start);
+    EXPECT_TRUE(board.session.start->Get<ui::CommandButton>("Command2").enabled());
+    EXPECT_EQ(board.session.start->Get<ui::ComboBox>("Combo1").ItemCount(), 4);
+    EXPECT_FALSE(board.app.ended());
+
+    // Opened again, the dialog is as new, and a topic can still be added.
+    board.session.start->Get<ui::CommandButton>("Command2").Click();
+    EXPECT_EQ(alt.Get<ui::TextBox>("Text1").text(), "");
+    EXPECT_EQ(alt.Get<ui::TextBox>("Text2").text(), "");
+    EXPECT_TRUE(alt.Get<ui::CommandButton>("Command1").enabled());
+    board.session.CloseAll();
+    EXPECT_EQ(board.Read("dbgroup.cfg"), Topics());
+  }
 }
 
 TEST(DupeOk, ASecondDuplicateShowsTheSameWarningAgain) {

@@ -44,9 +44,24 @@ inline std::string TopicBytes(char kind, char letter, std::string_view descripti
   return bytes;
 }
 
+// A system-paths record whose DataFileDir is `data_file_dir` (blank-padded to 40) and whose
+// other bytes are all `fill`.
+inline std::string SysPathsBytes(std::string_view data_file_dir, char fill = '\0') {
+  std::string bytes(360, fill);
+  std::string field(data_file_dir);
+  field.resize(40, ' ');
+  bytes.replace(280, 40, field);
+  return bytes;
+}
+
+// A board directory: syspaths.cfg naming C:\DATA as the data-file directory, and DATA.
+// The other board files are left to the test (the upload form's load creates them).
 class Board {
  public:
-  explicit Board(int cols = 80, int rows = 25) : Board(MakeTempDir(), cols, rows) {}
+  explicit Board(int cols = 80, int rows = 25) : Board(MakeTempDir(), cols, rows) {
+    std::filesystem::create_directory(PathOf("DATA"));
+    Write("syspaths.cfg", SysPathsBytes("C:\\DATA"));
+  }
   ~Board() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);

@@ -109,17 +109,47 @@ TEST(ChoiceFlow, OkShowsTheUploadFormAndContinueReadsTheChoice) {
   }
 }
 
-TEST(StartFocus, FollowsTheFocusOrderAndSkipsLabels) {
-  LiveRun run;
-  run.Play(Alt('o'));
-  const std::vector<std::string> order = {"Drive1", "Combo1", "Command1", "Command2", "Text2",
-                                          "Text3",  "Text4",  "Text5",    "Text6",    "Drive1"};
-  for (const std::string& name : order) {
-    SCOPED_TRACE(name);
-    ASSERT_NE(run.Form("Start").focused(), nullptr);
-    EXPECT_EQ(run.Form("Start").focused()->name(), name);
-    run.Play(Keys({Key::kTab}));
+// The progress fields are read-only: out of the focus order, and typing reaches none.
+TEST(StartFocus, FollowsTheFocusOrderAndSkipsLabelsAndProgressFields) {
+  struct Case {
+    const char* label;
+    Key key;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"Tab", Key::kTab, {"Drive1", "Combo1", "Command1", "Command2", "Drive1"}},
+      {"Shift+Tab", Key::kBackTab, {"Drive1", "Command2", "Command1", "Combo1", "Drive1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LiveRun run;
+    run.Play(Alt('o'));
+    for (const std::string& name : c.order) {
+      SCOPED_TRACE(name);
+      ASSERT_NE(run.Form("Start").focused(), nullptr);
+      EXPECT_EQ(run.Form("Start").focused()->name(), name);
+      run.Play(Typed("999") + Keys({c.key}));
+    }
+    for (const char* field : {"Text2", "Text3", "Text4", "Text5", "Text6"}) {
+      SCOPED_TRACE(field);
+      EXPECT_EQ(run.Control<ui::TextBox>("Start", field).text(), "");
+    }
   }
+}
+
+// Grown as Continue grows it, a click on a progress field leaves the focus where it was.
+TEST(StartFocus, AClickOnAProgressFieldTakesNoFocus) {
+  LiveRun run;
+  run.Play(Alt('o') + Keys({Key::kTab}));
+  ui::Form& start = run.Form("Start");
+  start.set_height(23);
+  start.CentreOnScreen();
+  const auto& bytes = run.Control<ui::TextBox>("Start", "Text6");
+  run.Play(Click(start.interior_top() + bytes.top() + 1, start.interior_left() + bytes.left() + 2) +
+           Typed("7"));
+  ASSERT_NE(start.focused(), nullptr);
+  EXPECT_EQ(start.focused()->name(), "Combo1");
+  EXPECT_EQ(bytes.text(), "");
 }
 
 // Records A, B and C, each with a Tail of its own.
@@ -214,9 +244,14 @@ TEST(QuitFlow, EndsWithAnEmptyLogAndUntouchedBoardFiles) {
       {"from the upload form, Alt+Q and Enter", Alt('o') + Alt('q') + Keys({Key::kEnter})},
       {"from the upload form after picking a topic",
        kClickPrestartOk + Keys({Key::kTab, Key::kDown}) + Alt('q') + Typed("U")},
+      {"Ctrl+C at the choice dialog", Keys({Key::kInterrupt})},
+      {"Ctrl+C at the upload form", Alt('o') + Keys({Key::kInterrupt})},
+      {"Ctrl+C in the new-topic dialog, a letter typed", Alt('o') + Alt('n') + Typed("Q") +
+                                                             Keys({Key::kTab}) + Typed("Quests") +
+                                                             Keys({Key::kInterrupt})},
   };
   const std::string areas(2 * 131, 'r');
-  const std::string paths(360, 'p');
+  const std::string paths = testing::SysPathsBytes("C:\\DATA", 'p');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LiveRun run(ThreeTopics(), {{"database.cfg", areas},

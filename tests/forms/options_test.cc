@@ -1,6 +1,7 @@
 // The command line and the default drive table.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +210,31 @@ TEST(RunProgram, HelpNamesTheDriveOption) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("--drive LETTER=DIR"), std::string::npos);
   EXPECT_EQ(run.err, "");
+}
+
+// What a refused --drive directory says: missing, not a kind of drive, or not examinable
+// (a failing stat is not "no such directory").
+TEST(ParseOptions, SaysWhyADriveDirectoryIsRefused) {
+  const std::string dir = testing::MakeTempDir();
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("loop", dir + "/loop");  // a link to itself: ELOOP
+  struct Case {
+    const char* label;
+    std::string value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing", "d=" + dir + "/none", "no such directory, image or device: '" + dir + "/none'"},
+      {"empty", "d=", "no such directory, image or device: ''"},
+      {"a fifo", "d=" + dir + "/fifo", "not a directory, image or device: '" + dir + "/fifo'"},
+      {"a stat that fails", "d=" + dir + "/loop",
+       "cannot examine '" + dir + "/loop': Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ParseOptions({"--drive", c.value}).error, c.error);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Program start and the upload form's load: syspaths.cfg, the board files, the topic list,
 // the counts and the drive list.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,39 +21,131 @@ namespace {
 using testing::Board;
 using testing::TopicBytes;
 
-// DataFileDir holds C:\BBS\DATA; every other byte is 'x'.
-std::string SysPathsBytes() {
-  std::string bytes(360, 'x');
-  bytes.replace(280, 40, std::string("C:\\BBS\\DATA") + std::string(29, ' '));
-  return bytes;
-}
+// DataFileDir holds C:\DATA; every other byte is 'x'.
+std::string SysPathsBytes() { return testing::SysPathsBytes("C:\\DATA", 'x'); }
 
-TEST(StartUp, ReadsTheSystemPathsRecordOnlyWhenThereIsOne) {
+TEST(StartUp, ReadsRecordOneOfTheSystemPaths) {
   struct Case {
     const char* label;
-    bool present;
     std::string bytes;
-    std::string data_file_dir;  // as read
   };
   const std::string record = SysPathsBytes();
   const Case cases[] = {
-      {"missing: created empty", false, "", std::string(40, '\0')},
-      {"0 bytes: nothing read", true, "", std::string(40, '\0')},
-      {"exactly one record", true, record, "C:\\BBS\\DATA" + std::string(29, ' ')},
-      {"longer than 360: the rest ignored", true, record + std::string(40, 'y'),
-       "C:\\BBS\\DATA" + std::string(29, ' ')},
+      {"exactly one record", record},
+      {"longer than 360: the rest ignored", record + std::string(40, 'y')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Board board;
-    if (c.present) board.Write("syspaths.cfg", c.bytes);
+    board.Write("syspaths.cfg", c.bytes);
     StartUp(board.session);
-    EXPECT_EQ(board.session.state.system_paths.data_file_dir, c.data_file_dir);
-    EXPECT_EQ(board.session.state.system_paths.paths[0],
-              c.present && !c.bytes.empty() ? std::string(40, 'x') : std::string(40, '\0'));
+    EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
+    EXPECT_EQ(board.session.state.system_paths.data_file_dir, "C:\\DATA" + std::string(33, ' '));
+    EXPECT_EQ(board.session.state.system_paths.paths[0], std::string(40, 'x'));
     board.session.CloseAll();
     EXPECT_EQ(board.Read("syspaths.cfg"), c.bytes);  // the file itself is never written
   }
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A directory that is not a board the program can work on is refused before anything is
+// opened for writing: one line, status 2, no file created or emptied, no form shown.
+TEST(StartUp, RefusesADirectoryThatIsNoUsableBoard) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> syspaths;  // nullopt: no syspaths.cfg
+    std::string report;                   // with <dir> for the board's host directory
+  };
+  const Case cases[] = {
+      {"no syspaths.cfg", std::nullopt,
+       "no syspaths.cfg in <dir>: start tvrcdup in the board's main directory"},
+      {"syspaths.cfg of 0 bytes", "",
+       "syspaths.cfg in <dir> is empty: it names no data-file directory"},
+      {"DataFileDir of zero bytes", std::string(360, '\0'),
+       "syspaths.cfg in <dir> names no data-file directory"},
+      {"DataFileDir of blanks", testing::SysPathsBytes(""),
+       "syspaths.cfg in <dir> names no data-file directory"},
+      {"data-file directory missing", testing::SysPathsBytes("C:\\BBS\\FILES"),
+       "the data-file directory C:\\BBS\\FILES of syspaths.cfg does not exist"},
+      {"its last name missing", testing::SysPathsBytes("C:\\NODATA"),
+       "the data-file directory C:\\NODATA of syspaths.cfg (<dir>/NODATA) does not exist"},
+      {"a file, not a directory", testing::SysPathsBytes("C:\\dbgroup.bak"),
+       "the data-file directory C:\\dbgroup.bak of syspaths.cfg (<dir>/dbgroup.bak) is not a "
+       "directory"},
+      {"a drive not in the table", testing::SysPathsBytes("Q:\\DATA"),
+       "the data-file directory Q:\\DATA of syspaths.cfg cannot be used: 68 Device unavailable: "
+       "Q:\\DATA"},
+      {"a line feed and zero bytes in the path",
+       testing::SysPathsBytes("C:\\DA\nTA\\" + std::string(2, '\0')),
+       "the data-file directory C:\\DA\\x0aTA\\\\x00\\x00 of syspaths.cfg cannot be used: 64 "
+       "Bad file name: C:\\DA\\x0aTA\\\\x00\\x00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    std::filesystem::remove(board.PathOf("syspaths.cfg"));
+    if (c.syspaths) board.Write("syspaths.cfg", *c.syspaths);
+    board.Write("dbgroup.bak", "a file");
+    board.Write("tvrcdup.log", "the last run's log\r\n");
+    const std::vector<std::string> before = Listing(board.dir());
+
+    board.app.Guard([&board] { StartUp(board.session); });
+
+    EXPECT_TRUE(board.app.ended());
+    EXPECT_EQ(board.app.exit_status(), 2);
+    std::string report = c.report;
+    for (std::size_t at; (at = report.find("<dir>")) != std::string::npos;) {
+      report.replace(at, 5, board.dir());
+    }
+    EXPECT_EQ(board.app.failure_report(), report);
+    EXPECT_EQ(board.session.prestart, nullptr);
+    EXPECT_EQ(board.session.start, nullptr);
+    board.session.CloseAll();
+    EXPECT_EQ(Listing(board.dir()), before);
+    EXPECT_EQ(board.Read("tvrcdup.log"), "the last run's log\r\n");
+    EXPECT_EQ(board.Read("syspaths.cfg"), c.syspaths.value_or(""));
+  }
+}
+
+// A data-file directory that may not be written. Root may write anywhere, so as root the
+// start-up runs in a child that has become another user.
+TEST(StartUp, RefusesADataFileDirectoryThatCannotBeWritten) {
+  Board board;
+  namespace fs = std::filesystem;
+  fs::permissions(board.dir(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(board.PathOf("DATA"), fs::perms::owner_read | fs::perms::owner_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string expected = "the data-file directory C:\\DATA of syspaths.cfg (" +
+                               board.PathOf("DATA") + ") cannot hold data files: Permission denied";
+  const auto start_up = [&board, &expected] {
+    board.app.Guard([&board] { StartUp(board.session); });
+    return board.app.exit_status() == 2 && board.app.failure_report() == expected &&
+           !board.Exists("database.cfg");
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(start_up()) << board.app.failure_report();
+  } else {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const uid_t nobody = 65534;
+      _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && start_up() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  fs::permissions(board.PathOf("DATA"), fs::perms::owner_all);
 }
 
 TEST(StartUp, ShowsTheChoiceDialogWithTheUploadFormLoadedAndHidden) {
@@ -63,7 +160,7 @@ TEST(StartUp, ShowsTheChoiceDialogWithTheUploadFormLoadedAndHidden) {
   EXPECT_TRUE(board.session.prestart->visible());
   EXPECT_EQ(board.app.active_form(), board.session.prestart);
   // The load opened (and so created) the board files and emptied the log.
-  for (const char* name : {"database.cfg", "dbgroup.cfg", "syspaths.cfg", "tvrcdup.log"}) {
+  for (const char* name : {"database.cfg", "dbgroup.cfg", "tvrcdup.log"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(board.Exists(name));
     EXPECT_EQ(board.Read(name), "");
@@ -154,6 +251,61 @@ TEST(StartLoad, CountsAreasHalvesToEven) {
   }
 }
 
+// Counts are 16-bit: a board past them is refused as the form loads, before the log is
+// emptied or any record written, so that no count wraps and no area goes over another.
+TEST(StartLoad, RefusesABoardPastWhatItsCountsHold) {
+  struct Case {
+    const char* label;
+    std::int64_t areas_bytes;
+    std::int64_t topics_bytes;  // -1: no dbgroup.cfg
+    std::string report;         // "" when the board is taken
+  };
+  const std::string too_many_areas =
+      " records, and a board has at most 32767 areas, so no new one fits: nothing was changed";
+  const std::string too_many_topics =
+      " records, more topics than a board counts (32767): nothing was changed";
+  const Case cases[] = {
+      {"32766 areas: room for one more", 32766 * 131, 128, ""},
+      {"32766.496 areas count 32766", 32766 * 131 + 65, 128, ""},
+      {"32766.504 areas count 32767", 32766 * 131 + 66, 128,
+       "database.cfg holds 32767" + too_many_areas},
+      {"32767 areas", 32767 * 131, 128, "database.cfg holds 32767" + too_many_areas},
+      {"32768 areas, negative in 16 bits", 32768 * 131, 128,
+       "database.cfg holds 32768" + too_many_areas},
+      {"65537 areas, 1 in 16 bits", 65537 * 131, -1, "database.cfg holds 65537" + too_many_areas},
+      {"32767 topics", 0, 32767 * 128, ""},
+      {"32768 topics", 0, 32768 * 128, "dbgroup.cfg holds 32768" + too_many_topics},
+      {"65537 topics", 3 * 131, 65537 * 128, "dbgroup.cfg holds 65537" + too_many_topics},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    // Sparse files of the lengths; their records are all zero bytes.
+    board.Write("database.cfg", "");
+    std::filesystem::resize_file(board.PathOf("database.cfg"), c.areas_bytes);
+    if (c.topics_bytes >= 0) {
+      board.Write("dbgroup.cfg", "");
+      std::filesystem::resize_file(board.PathOf("dbgroup.cfg"), c.topics_bytes);
+    }
+    board.Write("tvrcdup.log", "the last run's log\r\n");
+    board.app.Guard([&board] { StartUp(board.session); });
+    board.session.CloseAll();
+    EXPECT_EQ(std::filesystem::file_size(board.PathOf("database.cfg")), c.areas_bytes);
+    if (c.report.empty()) {
+      EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
+      EXPECT_EQ(board.state.area_count, RecordCount(c.areas_bytes, 131));
+      EXPECT_EQ(board.Read("tvrcdup.log"), "");
+      continue;
+    }
+    EXPECT_TRUE(board.app.ended());
+    EXPECT_EQ(board.app.exit_status(), 2);
+    EXPECT_EQ(board.app.failure_report(), c.report);
+    EXPECT_EQ(board.Read("tvrcdup.log"), "the last run's log\r\n");
+    EXPECT_EQ(board.Exists("dbgroup.cfg"), c.topics_bytes >= 0);
+    EXPECT_EQ(board.session.prestart, nullptr);
+  }
+}
+
 TEST(StartLoad, DriveListStartsOnTheDriveHoldingTheCurrentDirectory) {
   Board board;
   // Rebuild the file system with a table of our own: C: elsewhere, D: the board's parent.
@@ -178,6 +330,7 @@ TEST(StartLoad, DriveListStartsOnTheDriveHoldingTheCurrentDirectory) {
        "e:",
        {"e:", "f:"}},
   };
+  board.Write("syspaths.cfg", testing::SysPathsBytes("DATA"));  // whatever C: is
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DriveTable table;
@@ -206,6 +359,44 @@ TEST(StartLoad, DriveListStartsOnTheDriveHoldingTheCurrentDirectory) {
 namespace tvr {
 namespace {
 
+// The end of a run says at most one line on stderr, whatever fails to close, and never a
+// raw control byte; every file is closed even when the first one refuses.
+TEST(EndProgram, OneLineOnStderrWithControlBytesEscaped) {
+  struct Case {
+    const char* label;
+    int status;          // the run's own ending
+    std::string report;  // its line
+    bool close_fails;    // database.cfg refuses to close, for ever
+    int exit_status;
+    std::string stderr_text;
+  };
+  const Case cases[] = {
+      {"a clean end", 0, "", false, 0, ""},
+      {"a failed run", 1, "57 Device I/O error: C:\\A\nB", false, 1,
+       "tvrcdup: 57 Device I/O error: C:\\A\\x0aB\n"},
+      {"a failed run whose close fails too", 1, "53 File not found: " + std::string(1, '\0'), true,
+       1, "tvrcdup: 53 File not found: \\x00\n"},
+      {"a clean run whose close fails", 0, "", true, 1,
+       "tvrcdup: 57 Device I/O error: database.cfg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    StartUp(board.session);
+    ASSERT_FALSE(board.app.ended()) << board.app.failure_report();
+    if (c.close_fails) board.fs.faults().Add(Fault{FileOp::kClose, "database.cfg", 57, 0, -1});
+    board.app.Guard([&] { board.app.End(c.status, c.report); });
+    ::testing::internal::CaptureStderr();
+    const int status = EndProgram(board.app, board.session, board.screen);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(status, c.exit_status);
+    EXPECT_FALSE(board.session.dbgroup_file.IsOpen());  // closed after the one that failed
+    EXPECT_FALSE(board.session.syspaths_file.IsOpen());
+    EXPECT_FALSE(board.state.log.IsOpen());
+    board.fs.faults().Clear();
+  }
+}
+
 TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
   struct Case {
     const char* label;
@@ -213,7 +404,7 @@ TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
     bool start_loaded;  // the failure came from the upload form's load
   };
   const Case cases[] = {
-      {"syspaths.cfg cannot be created", {FileOp::kOpen, "syspaths.cfg", 75}, false},
+      {"syspaths.cfg cannot be opened", {FileOp::kOpen, "syspaths.cfg", 75}, false},
       {"syspaths.cfg cannot be read", {FileOp::kRead, "syspaths.cfg", 57}, false},
       {"dbgroup.cfg is read-only", {FileOp::kOpen, "dbgroup.cfg", 75}, true},
       {"a topic cannot be read", {FileOp::kRead, "dbgroup.cfg", 57}, true},
@@ -221,7 +412,7 @@ TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Board board;
-    board.Write("syspaths.cfg", std::string(360, 'p'));
+    board.Write("syspaths.cfg", testing::SysPathsBytes("C:\\DATA", 'p'));
     board.Write("dbgroup.cfg", TopicBytes('F', 'A', "Applications", 0));
     board.fs.faults().Add(c.fault);
     board.app.Guard([&board] { StartUp(board.session); });

@@ -2,9 +2,13 @@
 #include "platform/dos/descriptor.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/dos/host_error.h"
@@ -63,7 +67,14 @@ void Descriptor::Discard() noexcept {
 
 void Descriptor::Use(FileOp op) {
   if (!IsOpen()) throw DosError(dos_code::kBadFileNameOrNumber);
-  faults_->Check(op, dos_path_);
+  short_write_.reset();
+  std::optional<Fault> fault = faults_->Fire(op, dos_path_);
+  if (!fault) return;
+  if (op == FileOp::kWrite && fault->written >= 0) {
+    short_write_ = std::move(fault);
+    return;
+  }
+  throw DosError(fault->code, dos_path_);
 }
 
 void Descriptor::Fail(int code) const { throw DosError(code, dos_path_, host_path_); }
@@ -100,16 +111,62 @@ std::size_t Descriptor::ReadNext(char* out, std::size_t size) {
   }
 }
 
-void Descriptor::WriteAt(std::string_view bytes, off_t offset) const {
+void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) {
   if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
-  while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailHost(errno, FileOp::kWrite);
+  std::array<iovec, kMaxParts> pieces{};
+  std::size_t count = 0;
+  std::size_t total = 0;
+  for (const std::string_view part : parts) {
+    if (count == kMaxParts) throw std::logic_error("too many parts for one write");
+    pieces[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+    total += part.size();
+  }
+  const std::optional<Fault> short_write = std::exchange(short_write_, std::nullopt);
+  std::size_t left = total;
+  if (short_write) {
+    left = static_cast<std::size_t>(
+        std::min<std::int64_t>(short_write->written, static_cast<std::int64_t>(total)));
+  }
+  const off_t start = offset;
+  iovec* next = pieces.data();
+  while (left > 0) {
+    // The pieces from `next` on, the last one cut where the bytes allowed out end.
+    std::array<iovec, kMaxParts> out{};
+    int used = 0;
+    for (std::size_t room = left; room > 0 && next + used < pieces.data() + count; ++used) {
+      out[used] = next[used];
+      out[used].iov_len = std::min(out[used].iov_len, room);
+      room -= out[used].iov_len;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const ssize_t n = pwritev(fd_, out.data(), used, offset);
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      CutBack(start, offset - start);
+      FailHost(err, FileOp::kWrite);
+    }
     offset += n;
+    left -= static_cast<std::size_t>(n);
+    // Step over what went out: whole pieces, then into the one it ended in.
+    for (auto done = static_cast<std::size_t>(n); done > 0;) {
+      const std::size_t step = std::min(done, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + step;
+      next->iov_len -= step;
+      done -= step;
+      if (next->iov_len == 0) ++next;
+    }
+    while (next < pieces.data() + count && next->iov_len == 0) ++next;
+  }
+  if (short_write) {
+    CutBack(start, offset - start);
+    Fail(short_write->code);
+  }
+}
+
+void Descriptor::CutBack(off_t start, off_t written) const noexcept {
+  struct stat st {};
+  if (written <= 0 || fstat(fd_, &st) != 0 || st.st_size != start + written) return;
+  while (ftruncate(fd_, start) != 0 && errno == EINTR) {
   }
 }
 

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,7 +43,8 @@ class Descriptor {
   const std::string& dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
 
-  // Before an operation of kind `op`: code 52 when not open, then the fault seam.
+  // Before an operation of kind `op`: code 52 when not open, then the fault seam. A short
+  // write that the seam fires is kept for the next WriteAt.
   void Use(FileOp op);
   // Throws `code` with this file's paths.
   [[noreturn]] void Fail(int code) const;
@@ -54,7 +57,15 @@ class Descriptor {
   // seek, such as a pipe, is read as it comes); how many, 0 at the end. REQUIRES: open.
   std::size_t ReadNext(char* out, std::size_t size);
   // Writes all of `bytes` at `offset`; code 70 on a disc image. REQUIRES: open.
-  void WriteAt(std::string_view bytes, off_t offset) const;
+  // Whole records only: a write that fails part-way (a full disk) is cut back before the
+  // failure is thrown, so that the file ends where it ended before: when the file now ends
+  // with the bytes this write got out, it is truncated to `offset`. A write inside the file
+  // leaves its length alone.
+  void WriteAt(std::string_view bytes, off_t offset) { WriteAt(std::span(&bytes, 1), offset); }
+  // As above, for bytes given in up to kMaxParts pieces written one after another (a line
+  // and its ending), without joining them first.
+  static constexpr std::size_t kMaxParts = 4;
+  void WriteAt(std::span<const std::string_view> parts, off_t offset);
   // The file's length in bytes. REQUIRES: open.
   std::int64_t Length() const;
   // Cuts the file to `length` bytes; code 70 on a disc image. REQUIRES: open.
@@ -69,6 +80,8 @@ class Descriptor {
 
  private:
   void Discard() noexcept;
+  // Truncates the file to `start` when it now ends at start + written (written > 0).
+  void CutBack(off_t start, off_t written) const noexcept;
 
   int fd_ = -1;
   const IsoVolume* volume_ = nullptr;  // set instead of fd_ for a file of a disc image
@@ -78,6 +91,7 @@ class Descriptor {
   std::string dos_path_;
   std::string host_path_;
   FaultInjector* faults_ = nullptr;
+  std::optional<Fault> short_write_;  // fired by Use(kWrite), spent by the next WriteAt
 };
 
 }  // namespace tvr

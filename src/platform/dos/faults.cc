@@ -7,8 +7,14 @@
 namespace tvr {
 
 void FaultInjector::Check(FileOp op, std::string_view dos_path) {
+  if (const std::optional<Fault> fault = Fire(op, dos_path)) {
+    throw DosError(fault->code, std::string(dos_path));
+  }
+}
+
+std::optional<Fault> FaultInjector::Fire(FileOp op, std::string_view dos_path) {
   ++seen_[static_cast<std::size_t>(op)];
-  if (faults_.empty()) return;
+  if (faults_.empty()) return std::nullopt;
   const std::string path = UpperCase(dos_path);
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0) continue;
@@ -21,8 +27,9 @@ void FaultInjector::Check(FileOp op, std::string_view dos_path) {
       continue;
     }
     if (fault.times > 0) --fault.times;
-    throw DosError(fault.code, std::string(dos_path));
+    return fault;
   }
+  return std::nullopt;
 }
 
 }  // namespace tvr

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,9 @@ struct Fault {
   int code = 57;
   int skip = 0;   // let this many matching operations pass first
   int times = 1;  // then fail this many times; -1 for ever
+  // kWrite only: a short write. This many bytes of the write (at most all of them) reach the
+  // file before it fails with `code`, as a disk that fills part-way does; -1 for none.
+  std::int64_t written = -1;
 };
 
 class FaultInjector {
@@ -42,6 +47,8 @@ class FaultInjector {
   void Clear() { faults_.clear(); }
   // Throws DosError when a fault fires for this operation.
   void Check(FileOp op, std::string_view dos_path);
+  // The fault that fires for this operation, counted as fired; nullopt when none does.
+  std::optional<Fault> Fire(FileOp op, std::string_view dos_path);
   bool empty() const { return faults_.empty(); }
   // How many operations of `op` were checked so far: a test counts a run's operations,
   // then fails each in turn.

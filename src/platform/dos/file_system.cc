@@ -15,6 +15,15 @@ namespace tvr {
 
 namespace {
 
+// open(2), made again when a signal interrupted it.
+int OpenRetried(const std::string& host_path, int flags) {
+  int fd = -1;
+  do {
+    fd = open(host_path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int AccessFlags(Access access) {
   switch (access) {
     case Access::kRead:
@@ -55,12 +64,12 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
     const int open_flags = (resolved.exists ? flags & ~O_CREAT : flags) | O_CLOEXEC;
     // No link is followed at first. A link met is followed only when it leads inside the
     // drive (StatInside throws otherwise).
-    int fd = open(resolved.host_path.c_str(), open_flags | O_NOFOLLOW, 0644);
+    int fd = OpenRetried(resolved.host_path, open_flags | O_NOFOLLOW);
     struct stat st {};
     if (fd < 0 && errno == ELOOP && resolved.exists) {
       bool is_link = false;
       resolver_.StatInside(resolved, dos_path, st, is_link);
-      fd = open(resolved.host_path.c_str(), open_flags, 0644);
+      fd = OpenRetried(resolved.host_path, open_flags);
     }
     if (fd >= 0) {
       if (!resolved.exists) resolver_.NoteCreated(resolved);

@@ -1,7 +1,10 @@
 // The DOS file kinds over one host descriptor each.
 #include "platform/dos/files.h"
 
+#include <array>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -79,12 +82,22 @@ void TextInput::Close() {
 // ---------------------------------------------------------------------------------------
 // Text output
 
-void TextOutput::WriteLine(std::string_view line) {
+// The pieces and the line's ending go out in one write, so that a failure leaves no part
+// of the line behind.
+void TextOutput::WriteLine(std::initializer_list<std::string_view> pieces) {
   file_.Use(FileOp::kWrite);
-  std::string bytes(line);
-  bytes += "\r\n";
-  file_.WriteAt(bytes, written_);
-  written_ += static_cast<off_t>(bytes.size());
+  constexpr std::string_view kEnding = "\r\n";
+  std::array<std::string_view, Descriptor::kMaxParts> parts{};
+  std::size_t count = 0;
+  off_t length = 0;
+  for (const std::string_view piece : pieces) {
+    if (count + 1 == parts.size()) throw std::logic_error("too many pieces for one line");
+    parts[count++] = piece;
+    length += static_cast<off_t>(piece.size());
+  }
+  parts[count++] = kEnding;
+  file_.WriteAt(std::span(parts.data(), count), written_);
+  written_ += length + static_cast<off_t>(kEnding.size());
 }
 
 // ---------------------------------------------------------------------------------------

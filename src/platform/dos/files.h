@@ -9,11 +9,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/dos/descriptor.h"
+#include "platform/dos_error.h"
 
 namespace tvr {
 
@@ -54,7 +58,10 @@ class TextOutput {
   TextOutput() = default;
 
   bool IsOpen() const { return file_.IsOpen(); }
-  void WriteLine(std::string_view line);
+  void WriteLine(std::string_view line) { WriteLine({line}); }
+  // One line given in up to three pieces (a path and the text after it), written without
+  // joining them first: a line of any length costs no copy here.
+  void WriteLine(std::initializer_list<std::string_view> pieces);
   void Close() { file_.Close(); }
 
  private:
@@ -118,5 +125,26 @@ class ByteStream {
   Descriptor file_;
   off_t position_ = 0;  // where the next write lands
 };
+
+// Closes each of `items` in turn, a file by its Close() or a callable by calling it, even
+// when one of them fails: a close that fails does not leave the ones after it open. The
+// first DosError is thrown once all have been tried.
+template <class... Items>
+void CloseEach(Items&&... items) {
+  std::exception_ptr first;
+  const auto close = [&first](auto& item) {
+    try {
+      if constexpr (std::is_invocable_v<decltype(item)>) {
+        item();
+      } else {
+        item.Close();
+      }
+    } catch (const DosError&) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  (close(items), ...);
+  if (first) std::rethrow_exception(first);
+}
 
 }  // namespace tvr

@@ -23,15 +23,25 @@ int DosCodeForHostError(int err, FileOp op) {
       return dos_code::kPathFileAccessError;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the largest file the host allows
       return dos_code::kDiskFull;
-    case EIO:
-      return dos_code::kDeviceIoError;
+    case EMFILE:
+    case ENFILE:
+      return dos_code::kTooManyFiles;
     case ENOMEM:
       return dos_code::kOutOfMemory;
     case ENAMETOOLONG:
       return dos_code::kBadFileName;
-    default:
-      return op == FileOp::kOpen ? dos_code::kPathFileAccessError : dos_code::kDeviceIoError;
+    case ENXIO:
+    case ENODEV:
+      return dos_code::kDeviceUnavailable;
+    case ESTALE:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case ENOMEDIUM:
+      return dos_code::kDiskNotReady;
+    default:  // EIO among them
+      return dos_code::kDeviceIoError;
   }
 }
 

@@ -94,6 +94,9 @@ void Application::Guard(const std::function<void()>& step) {
 void Application::Dispatch(const Event& event) {
   Guard([&] {
     if (event.key == Key::kResize) return;
+    // Ctrl+C reaches the loop only while no handler runs, so no import is under way: it
+    // ends the program as the menus' Quit does.
+    if (event.key == Key::kInterrupt) End(0);
     Form* active = active_form();
     if (event.key != Key::kClick) {
       if (active != nullptr) active->OnEvent(event);

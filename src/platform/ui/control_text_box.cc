@@ -101,6 +101,7 @@ void TextBox::CursorAt(int& row, int& col) const {
 }
 
 Handled TextBox::OnEvent(const Event& event) {
+  if (read_only_) return Handled::kNo;
   bool edited = false;
   if (draw::EditLine(event, text_, cursor_, edited)) {
     ScrollToCursor();

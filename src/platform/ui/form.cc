@@ -330,6 +330,10 @@ Handled Form::OnEvent(const Event& event) {
     case Key::kBackTab:
       FocusNext(event.key == Key::kBackTab);
       return Handled::kYes;
+    case Key::kEscape:
+      if (!on_escape) return Handled::kNo;
+      on_escape();
+      return Handled::kYes;
     case Key::kF10:
       if (!has_menu_bar()) return Handled::kNo;
       OpenMenu(0);

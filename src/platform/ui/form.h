@@ -105,6 +105,13 @@ class TextBox final : public Control {
  public:
   TextBox(std::string name, int top, int left, int height, int width, bool framed,
           bool multiline = false);
+  // A read-only box shows what the program sets and nothing else: it takes no focus (Tab
+  // passes it, a click goes through it) and no typing.
+  bool read_only() const { return read_only_; }
+  void set_read_only(bool read_only) { read_only_ = read_only; }
+  bool CanFocus() const override { return !read_only_ && Control::CanFocus(); }
+  // The columns of text the box shows at once (its width inside the frame).
+  int TextCols() const;
   std::string text() const override { return text_; }
   // Puts the cursor before the first character, so a long text shows its start.
   void set_text(std::string text) override;
@@ -116,7 +123,6 @@ class TextBox final : public Control {
   // The text's lines as (start, length) in text_: one for a single-line box.
   std::vector<std::pair<std::size_t, std::size_t>> Lines() const;
   int TextRows() const;
-  int TextCols() const;
   void ScrollToCursor();
 
   std::string text_;
@@ -124,6 +130,7 @@ class TextBox final : public Control {
   std::size_t scroll_ = 0;  // first byte shown by a single-line box
   bool framed_;
   bool multiline_;
+  bool read_only_ = false;
 };
 
 // A combo box with a drop-down list: pick-only, or editable (typing sets the text and
@@ -281,6 +288,8 @@ class Form {
 
   // Runs on_load the first time only.
   std::function<void()> on_load;
+  // Runs on an Esc that no open list or menu of the form takes; unset, Esc does nothing.
+  std::function<void()> on_escape;
   void Load();
   bool loaded() const { return loaded_; }
   // Shows the form modeless, on top of the others, with the focus on its first control in

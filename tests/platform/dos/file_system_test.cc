@@ -3,7 +3,9 @@
 #include "platform/dos/file_system.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -326,11 +328,32 @@ TEST(DosCodeForHostError, MapsErrnoByOperation) {
     FileOp op;
     int code;
   } kCases[] = {
-      {ENOENT, FileOp::kOpen, 53},  {ENOTDIR, FileOp::kOpen, 76}, {EACCES, FileOp::kOpen, 75},
-      {EPERM, FileOp::kOpen, 75},   {EROFS, FileOp::kOpen, 75},   {EACCES, FileOp::kWrite, 70},
-      {EPERM, FileOp::kWrite, 70},  {EROFS, FileOp::kWrite, 70},  {ENOSPC, FileOp::kWrite, 61},
-      {EDQUOT, FileOp::kWrite, 61}, {EIO, FileOp::kRead, 57},     {EIO, FileOp::kWrite, 57},
-      {ENOMEM, FileOp::kOpen, 7},   {ENOMEM, FileOp::kRead, 7},   {EISDIR, FileOp::kOpen, 75},
+      {ENOENT, FileOp::kOpen, 53},
+      {ENOTDIR, FileOp::kOpen, 76},
+      {EACCES, FileOp::kOpen, 75},
+      {EPERM, FileOp::kOpen, 75},
+      {EROFS, FileOp::kOpen, 75},
+      {EACCES, FileOp::kWrite, 70},
+      {EPERM, FileOp::kWrite, 70},
+      {EROFS, FileOp::kWrite, 70},
+      {ENOSPC, FileOp::kWrite, 61},
+      {EDQUOT, FileOp::kWrite, 61},
+      {EIO, FileOp::kRead, 57},
+      {EIO, FileOp::kWrite, 57},
+      {ENOMEM, FileOp::kOpen, 7},
+      {ENOMEM, FileOp::kRead, 7},
+      {EISDIR, FileOp::kOpen, 75},
+      // Out of handles is said as such (67, which the import retries), never as a refusal.
+      {EMFILE, FileOp::kOpen, 67},
+      {ENFILE, FileOp::kOpen, 67},
+      {EFBIG, FileOp::kWrite, 61},
+      {ENXIO, FileOp::kOpen, 68},
+      {ESTALE, FileOp::kRead, 71},
+      {ENOTCONN, FileOp::kOpen, 71},
+      // A host error without a DOS counterpart ends the run (57), on an open as elsewhere.
+      {EINVAL, FileOp::kOpen, 57},
+      {EOVERFLOW, FileOp::kRead, 57},
+      {EBUSY, FileOp::kOpen, 57},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.err) + " op " + std::to_string(static_cast<int>(c.op)));
@@ -348,6 +371,87 @@ TEST_F(FileSystemTest, FullDiskGivesCode61) {
   EXPECT_EQ(CodeOf([&] { stream.Write("abc"); }), dos_code::kDiskFull);
   TextOutput log = files.OpenTextOutput("F:\\FULL");
   EXPECT_EQ(CodeOf([&] { log.WriteLine("abc"); }), dos_code::kDiskFull);
+}
+
+// A write that fails part-way leaves the file at its last whole record or line: the bytes
+// it got out are cut off again before the failure is thrown, and the next write lands where
+// the failed one would have.
+TEST_F(FileSystemTest, AShortWriteLeavesOnlyWholeRecords) {
+  struct Case {
+    const char* label;
+    std::int64_t written;  // bytes of the failing write that reach the file
+  };
+  const Case cases[] = {{"nothing", 0}, {"one byte", 1}, {"all but one byte", 5}, {"all", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FileSystem& files = Files();
+    files.faults().Clear();
+    fs::remove_all(Host("c/w"));
+    WriteHost("c/w/rec.dat", "AAAAAABBBBBB");  // two records of 6
+    WriteHost("c/w/stream.dat", "");
+    RecordFile records =
+        files.OpenRecordFile("C:\\W\\REC.DAT", 6, Access::kReadWrite, Sharing::kCompatibility);
+    ByteStream stream =
+        files.OpenByteStream("C:\\W\\STREAM.DAT", Access::kReadWrite, Sharing::kDenyNone);
+    TextOutput log = files.OpenTextOutput("C:\\W\\LOG.TXT");
+    stream.Write("entry1");
+    log.WriteLine("line");
+
+    files.faults().Add(Fault{FileOp::kWrite, "", 61, 0, 3, c.written});
+    EXPECT_EQ(CodeOf([&] { records.WriteRecord(3, "CCCCCC"); }), 61);
+    EXPECT_EQ(CodeOf([&] { stream.Write("entry2"); }), 61);
+    // A line in pieces goes out as one write: "line\r\n" is six bytes too.
+    EXPECT_EQ(CodeOf([&] { log.WriteLine({"li", "", "ne"}); }), 61);
+    EXPECT_EQ(ReadHost("c/w/rec.dat"), "AAAAAABBBBBB");
+    EXPECT_EQ(ReadHost("c/w/stream.dat"), "entry1");
+    EXPECT_EQ(ReadHost("c/w/LOG.TXT"), "line\r\n");
+
+    records.WriteRecord(3, "DDDDDD");
+    stream.Write("entry3");
+    log.WriteLine({"ne", "xt"});
+    EXPECT_EQ(ReadHost("c/w/rec.dat"), "AAAAAABBBBBBDDDDDD");
+    EXPECT_EQ(ReadHost("c/w/stream.dat"), "entry1entry3");
+    EXPECT_EQ(ReadHost("c/w/LOG.TXT"), "line\r\nnext\r\n");
+  }
+}
+
+// A record written over one inside the file keeps the file's length when it fails: there
+// is nothing past it to cut.
+TEST_F(FileSystemTest, AShortWriteInsideTheFileKeepsItsLength) {
+  WriteHost("c/rec.dat", "AAAAAABBBBBB");
+  RecordFile records =
+      Files().OpenRecordFile("C:\\REC.DAT", 6, Access::kReadWrite, Sharing::kCompatibility);
+  Files().faults().Add(Fault{FileOp::kWrite, "", 61, 0, 1, 2});
+  EXPECT_EQ(CodeOf([&] { records.WriteRecord(1, "CCCCCC"); }), 61);
+  EXPECT_EQ(ReadHost("c/rec.dat"), "CCAAAABBBBBB");
+}
+
+// The host's own short write: past the file size limit, a write gets out what fits and the
+// next part fails (EFBIG, 61); what got out is cut off again, for a record as for a line.
+TEST_F(FileSystemTest, AHostShortWriteIsCutBack) {
+  WriteHost("c/big.dat", std::string(1000, 'a'));
+  ByteStream stream = Files().OpenByteStream("C:\\BIG.DAT", Access::kWrite, Sharing::kDenyNone);
+  stream.Write(std::string(1000, 'b'));  // over the first 1000 bytes, within the limit
+  struct sigaction ignore {};
+  struct sigaction old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 1500;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  TextOutput log = Files().OpenTextOutput("C:\\BIG.LOG");
+  log.WriteLine(std::string(1200, 'l'));
+  const int code = CodeOf([&] { stream.Write(std::string(1000, 'c')); });
+  // The line fits but for its ending: the line goes out, "\r\n" does not, and both go.
+  const int log_code = CodeOf([&] { log.WriteLine(std::string(298, 'm')); });
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_EQ(code, dos_code::kDiskFull);
+  EXPECT_EQ(ReadHost("c/big.dat"), std::string(1000, 'b'));
+  EXPECT_EQ(log_code, dos_code::kDiskFull);
+  EXPECT_EQ(ReadHost("c/BIG.LOG"), std::string(1200, 'l') + "\r\n");
 }
 
 TEST_F(FileSystemTest, MeasureLengthNeverCreates) {

@@ -197,6 +197,21 @@ TEST_F(ApplicationTest, FailureInAHandlerShowsTheReportAndEndsWithStatusOne) {
   }
 }
 
+// Ctrl+C reaches the loop only while no handler runs: it ends the program with status 0,
+// as a Quit menu item does, and nothing after it is read.
+TEST_F(ApplicationTest, CtrlCEndsTheLoopWithStatusZero) {
+  int pressed = 0;
+  FormWithHandler([&] { ++pressed; });
+  screen_.Push(Event::Of(Key::kInterrupt));
+  screen_.Push(Event::Alt('g'));
+  app_.Run();
+  EXPECT_TRUE(app_.ended());
+  EXPECT_EQ(app_.exit_status(), 0);
+  EXPECT_EQ(app_.failure_report(), "");
+  EXPECT_EQ(pressed, 0);
+  EXPECT_TRUE(screen_.WaitEvent().has_value()) << "the loop stopped at Ctrl+C";
+}
+
 TEST_F(ApplicationTest, DispatchOutsideRunCatchesTheEnd) {
   FormWithHandler([&] { app_.End(0); });
   app_.Dispatch(Event::Alt('G'));

@@ -72,6 +72,47 @@ TEST_F(KeysTest, TabOrderSkipsLabelsDisabledAndHiddenControlsAndWraps) {
   }
 }
 
+// A read-only box shows what the program sets and takes nothing from the operator: Tab
+// passes it, a click goes through it to what lies under it, and typing never reaches it.
+TEST_F(KeysTest, ReadOnlyTextBoxTakesNoFocusNoClickAndNoTyping) {
+  text_->set_text("shown");
+  text_->set_read_only(true);
+  form_->SetFocus(nullptr);
+  const char* forward[] = {"Combo1", "Command2", "Command3", "Combo1"};
+  for (const char* name : forward) {
+    Send({kTab, Event::Character('9'), Event::Of(Key::kBackspace)});
+    EXPECT_EQ(Focused(), name);
+  }
+  app_.Dispatch(Event::Click(4, 15));  // on the box
+  EXPECT_EQ(Focused(), "Combo1");
+  text_->OnEvent(Event::Character('9'));  // even sent to it straight
+  EXPECT_EQ(text_->text(), "shown");
+  app_.Render();
+  EXPECT_NE(screen_.Text().find("│shown"), std::string::npos) << screen_.Text();
+
+  text_->set_read_only(false);
+  app_.Dispatch(Event::Click(4, 15));
+  EXPECT_EQ(Focused(), "Text1");
+}
+
+// Esc that no open list or menu takes runs the form's on_escape; one that closes a list or
+// a menu does only that.
+TEST_F(KeysTest, EscapeRunsOnEscapeOnlyWhenNothingIsOpen) {
+  int escapes = 0;
+  form_->on_escape = [&escapes] { ++escapes; };
+  form_->SetFocus(combo_);
+  Send({Event::Of(Key::kF4), Event::Of(Key::kEscape)});
+  EXPECT_FALSE(combo_->HasOpenList());
+  Send({Event::Alt('f'), Event::Of(Key::kEscape)});
+  EXPECT_EQ(escapes, 0);
+  app_.Dispatch(Event::Of(Key::kEscape));
+  EXPECT_EQ(escapes, 1);
+  form_->SetFocus(text_);
+  Send({Event::Character('a'), Event::Of(Key::kEscape)});
+  EXPECT_EQ(escapes, 2);
+  EXPECT_EQ(text_->text(), "a");
+}
+
 TEST_F(KeysTest, TabIndexReordersTheFocus) {
   form_->Find("Command3")->set_tab_index(-1);
   form_->SetFocus(nullptr);
