@@ -128,6 +128,24 @@ class FaultSweep : public ImportFixture {
     EXPECT_EQ(Files(disc_), disc_before) << "the disc was changed";
   }
 
+  // The exit status tells complete, went on past skips, or failed, and what stderr says fits it.
+  void CheckStatus(const std::map<std::string, std::string>& complete) {
+    switch (exit_status()) {
+      case 0:
+        EXPECT_EQ(Files(board_), complete) << "status 0, but the board is not complete";
+        EXPECT_EQ(failure_report(), "");
+        break;
+      case kWentOnPastSkips:
+        EXPECT_TRUE(failure_report().starts_with("went on past ")) << failure_report();
+        break;
+      case 1:
+        EXPECT_FALSE(failure_report().empty());
+        break;
+      default:
+        ADD_FAILURE() << "status " << exit_status();
+    }
+  }
+
   void Sweep(DiscFamily family, const std::map<std::string, std::vector<std::string>>& listings) {
     const std::map<std::string, std::string> disc_before = Files(disc_);
     RunWith(family, std::nullopt);
@@ -151,20 +169,27 @@ class FaultSweep : public ImportFixture {
             RunWith(family, fault);
             ++runs;
             CheckInvariants(listings, disc_before);
-            switch (exit_status()) {
-              case 0:
-                EXPECT_EQ(Files(board_), complete) << "status 0, but the board is not complete";
-                EXPECT_EQ(failure_report(), "");
-                break;
-              case kWentOnPastSkips:
-                EXPECT_TRUE(failure_report().starts_with("went on past ")) << failure_report();
-                break;
-              case 1:
-                EXPECT_FALSE(failure_report().empty());
-                break;
-              default:
-                ADD_FAILURE() << "status " << exit_status();
-            }
+            CheckStatus(complete);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+    // Short writes: a disk that fills part-way through a write, after one byte or after most
+    // of an area record, then refuses (61, retried) or fails in a way that ends the run (57).
+    for (int n = 0; n < seen[static_cast<std::size_t>(FileOp::kWrite)]; ++n) {
+      for (const std::int64_t written : {1, 100}) {
+        for (const int code : {61, 57}) {
+          for (const int times : {1, -1}) {
+            Fault fault{FileOp::kWrite, "", code, n, times};
+            fault.written = written;
+            SCOPED_TRACE("write " + std::to_string(n) + ", short after " +
+                         std::to_string(written) + " bytes, code " + std::to_string(code) +
+                         (times < 0 ? ", for good" : ", once"));
+            RunWith(family, fault);
+            ++runs;
+            CheckInvariants(listings, disc_before);
+            CheckStatus(complete);
             if (HasFatalFailure()) return;
           }
         }
