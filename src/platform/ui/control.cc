@@ -1,5 +1,5 @@
 // The control base class: what every control has, whatever its kind.
-#include "platform/ui/form.h"
+#include "platform/ui/control.h"
 
 #include <utility>
 
