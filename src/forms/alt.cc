@@ -7,6 +7,12 @@
 
 #include "forms/dupe.h"
 #include "platform/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/control.h"
+#include "platform/ui/label.h"
+#include "platform/ui/text_box.h"
 
 namespace tvr {
 namespace {

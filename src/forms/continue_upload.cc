@@ -13,6 +13,12 @@
 #include "import/journal.h"
 #include "import/summary.h"
 #include "platform/dos_error.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/drive_list.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 
 namespace tvr {
 

@@ -3,6 +3,11 @@
 
 #include <memory>
 
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/control.h"
+#include "platform/ui/text_box.h"
+
 namespace tvr {
 
 // Leaves DuplicatePending alone: the press that raised the warning has already cleared it,

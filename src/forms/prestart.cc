@@ -3,6 +3,13 @@
 
 #include <memory>
 
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/control.h"
+#include "platform/ui/label.h"
+#include "platform/ui/menu.h"
+
 namespace tvr {
 
 ui::Form& CreatePrestart(Session& session) {

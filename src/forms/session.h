@@ -10,6 +10,7 @@
 #include "import/import_state.h"
 #include "import/summary.h"
 #include "platform/dos/file_system.h"
+#include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "records/types.h"
 

@@ -7,6 +7,14 @@
 #include <vector>
 
 #include "forms/alt.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/control.h"
+#include "platform/ui/drive_list.h"
+#include "platform/ui/label.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/text_box.h"
 
 namespace tvr {
 namespace {

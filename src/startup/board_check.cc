@@ -12,6 +12,7 @@
 #include "import/file_area.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
+#include "platform/ui/application.h"
 
 namespace tvr {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/dos/iso_volume.h"
 #include "platform/dos_error.h"
+#include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"

@@ -7,7 +7,7 @@
 
 #include "forms/session.h"
 #include "platform/dos/file_system.h"
-#include "platform/ui/form.h"
+#include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 
 namespace tvr {

@@ -6,6 +6,12 @@
 #include <string>
 
 #include "board.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_box.h"
 #include "startup/program.h"
 
 namespace tvr {

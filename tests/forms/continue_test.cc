@@ -11,6 +11,10 @@
 #include "board.h"
 #include "forms/start.h"
 #include "platform/dos/faults.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 #include "startup/program.h"
 
 namespace tvr {

@@ -6,6 +6,13 @@
 #include <vector>
 
 #include "board.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/drive_list.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_box.h"
 #include "startup/program.h"
 
 namespace tvr {

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "board.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_box.h"
 #include "startup/program.h"
 
 namespace tvr {

@@ -11,6 +11,9 @@
 #include "board.h"
 #include "forms/start.h"
 #include "forms/upload_progress.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/text_box.h"
 #include "startup/program.h"
 
 namespace tvr {

@@ -13,6 +13,11 @@
 #include "board.h"
 #include "forms/start.h"
 #include "platform/dos_error.h"
+#include "platform/ui/application.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/drive_list.h"
+#include "platform/ui/form.h"
+#include "platform/ui/screen.h"
 #include "startup/program.h"
 
 namespace tvr {

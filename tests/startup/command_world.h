@@ -17,7 +17,7 @@
 #include "forms/session.h"
 #include "platform/clock.h"
 #include "platform/dos/file_system.h"
-#include "platform/ui/form.h"
+#include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "startup/commands.h"
 #include "startup/program.h"

@@ -8,6 +8,7 @@
 #include "command_world.h"
 #include "import/plan.h"
 #include "import/summary.h"
+#include "platform/ui/screen.h"
 #include "records/types.h"
 
 namespace tvr::command_test {

@@ -1,11 +1,15 @@
 // The application: the stack of shown forms, the event loop, rendering and the failure report.
+#include "platform/ui/application.h"
+
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <new>
+#include <optional>
 
 #include "platform/ui/control_draw.h"
-#include "platform/dos_error.h"
 #include "platform/ui/form.h"
+#include "platform/dos_error.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

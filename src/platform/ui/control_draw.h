@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/form.h"
+#include "platform/ui/control.h"
 #include "platform/ui/screen.h"
 
 namespace tvr::ui::draw {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
 #include "platform/ui/control_draw.h"
 #include "platform/text.h"
 

@@ -1,14 +1,19 @@
 // The application: loading, lookup by name, stacking, centring, the loop and its endings.
+#include "platform/ui/application.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "picture.h"
 #include "platform/dos_error.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
-#include "picture.h"
+#include "platform/ui/text_box.h"
 
 namespace tvr::ui {
 namespace {

@@ -4,9 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/form.h"
-#include "platform/ui/screen.h"
 #include "picture.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/control.h"
+#include "platform/ui/drive_list.h"
+#include "platform/ui/form.h"
+#include "platform/ui/label.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_box.h"
 
 namespace tvr::ui {
 namespace {

@@ -1,8 +1,10 @@
 // Combo boxes: the text and a drop-down arrow, and a list that opens under the box.
+#include "platform/ui/combo_box.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {

@@ -1,8 +1,9 @@
 // Command buttons: a framed caption with its "&" letter marked; Enter, Space or a click press it.
+#include "platform/ui/button.h"
+
 #include <algorithm>
 
 #include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

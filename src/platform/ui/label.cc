@@ -1,8 +1,9 @@
 // Labels: one line of text, left-aligned, right-aligned or centred in the label's width.
+#include "platform/ui/label.h"
+
 #include <algorithm>
 
 #include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 #include "platform/text.h"
 
 namespace tvr::ui {

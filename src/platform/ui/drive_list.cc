@@ -1,7 +1,11 @@
 // The drive list box: the selected drive as "d:" and a list of the drives and their directories.
+#include "platform/ui/drive_list.h"
+
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
+#include "platform/ui/application.h"
 #include "platform/ui/control_draw.h"
 #include "platform/ui/form.h"
 

@@ -1,8 +1,9 @@
 // Text boxes: framed or not, single-line with sideways scrolling or multi-line with word wrap.
+#include "platform/ui/text_box.h"
+
 #include <algorithm>
 
 #include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {
