@@ -30,9 +30,15 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tvrcdup [--drive LETTER=DIR]...\n"
+    "       tvrcdup import|preview|undo OPTIONS   (no terminal needed)\n"
     "Adds a shareware CD-ROM's file listings to a bulletin board's file database.\n"
     "Run it in the board's main directory, the one with syspaths.cfg, dbgroup.cfg\n"
-    "and database.cfg.\n"
+    "and database.cfg. Without a command it shows the forms.\n"
+    "\n"
+    "  import              the import, as the forms' Continue does it\n"
+    "  preview             what an import would do; writes nothing\n"
+    "  undo                takes the last import back\n"
+    "  (tvrcdup COMMAND --help shows a command's options)\n"
     "\n"
     "  --drive LETTER=DIR  map DOS drive LETTER (d, D or D:) to the host directory\n"
     "                      DIR; repeatable. DIR may also be a disc image (.iso, a\n"

@@ -205,10 +205,13 @@ TEST(RunProgram, AnswersBeforeOpeningAnyBoardFile) {
   }
 }
 
-TEST(RunProgram, HelpNamesTheDriveOption) {
+TEST(RunProgram, HelpNamesTheDriveOptionAndTheCommands) {
   const ProgramRun run = RunWithoutTerminal({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("--drive LETTER=DIR"), std::string::npos);
+  for (const char* command : {"  import ", "  preview ", "  undo "}) {
+    EXPECT_NE(run.out.find(command), std::string::npos) << command;
+  }
   EXPECT_EQ(run.err, "");
 }
 
