@@ -11,7 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: run.sh BUILD_DIR [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines fuzz_writes)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines fuzz_writes fuzz_image fuzz_cue_sheet
+  fuzz_journal)
 seconds=${FUZZ_SECONDS:-10}
 clangxx=${CLANGXX:-clang++}
 
@@ -42,6 +43,7 @@ for target in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/$target-")
   case $target in
     fuzz_text_input) args+=(-max_len=140000) ;;  # lines across the reader's 64 KiB buffer
+    fuzz_image) args+=(-max_len=100000) ;;       # the seed images are 76 and 89 KB
     *) args+=(-max_len=4096) ;;
   esac
   echo "== $target, $seconds s"
