@@ -222,11 +222,11 @@ compare_sums() {
   ' "$1" "$2" "$3"
 }
 
-# check_case CASE STATUS ERRNO: the invariants after a run; prints each one broken, and a
+# check_case CASE STATUS ERRNO CALL: the invariants after a run; prints each one broken, and a
 # "note:" line for an outcome that is allowed but worth counting. Kept to few processes: it
 # runs thousands of times.
 check_case() {
-  local dir=$1 status=$2 errno=$3 start=$WORK/$family/start ref=$WORK/$family/ref
+  local dir=$1 status=$2 errno=$3 call=$4 start=$WORK/$family/start ref=$WORK/$family/ref
   local board=$dir/BBS kind rest names path db_before log_end
   local differs=() dats=() err=()
   if ((status == 124 || status == 137)); then
@@ -295,6 +295,13 @@ check_case() {
       fi
       ;;
   esac
+  # The summary on stdout ends with what the status means, unless stdout was what failed; a
+  # run that stopped before the import (nothing imported, status 1 or 2) may print none.
+  if [[ $call != write ]] && ((status == 0 || status == 3)) || [[ -s $dir/out ]]; then
+    local out_line last=""
+    while IFS= read -r out_line; do last=$out_line; done <"$dir/out"
+    [[ $last == "Exit status $status: "* ]] || echo "the summary does not end with status $status: $last"
+  fi
   # database.cfg starts with the records it had, untouched.
   read -r db_before <"$WORK/$family/database.size"
   cmp -s -n "$db_before" "$start/BBS/database.cfg" "$board/database.cfg" ||
@@ -324,7 +331,7 @@ run_case() {
       "note: "*) [[ ";$notes" == *";${line#note: };"* ]] || notes+="${line#note: };" ;;
       *) broken+=("$line") ;;
     esac
-  done < <(check_case "$dir" "$status" "$errno")
+  done < <(check_case "$dir" "$status" "$errno" "$call")
   echo "$family $call $when $errno $status $faults $notes" >"$WORK/results/$id"
   if ((${#broken[@]})); then
     {
