@@ -4,11 +4,13 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <unordered_set>
 
 #include "import/file_area.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 #include "records/layout.h"
@@ -83,24 +85,28 @@ std::int64_t DataFileNumber(std::string_view name) {
 }
 
 // The real names of the data files from `first_number` on. Names only: no file is measured,
-// so a board of many data files costs one read of its directory. An unreadable or missing
-// directory lists nothing (the import then fails at its first area number, before it writes
-// any record).
+// so a board of many data files costs one read of its directory. A directory that cannot be
+// read throws DosError: a journal taken from part of it would leave out data files that the
+// import created, and undo would leave them behind.
 std::vector<std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
                                        std::int64_t first_number) {
-  std::vector<std::string> names;
-  std::string host;
-  try {
-    host = fs.HostPath(TrimTrailingBlanks(state.system_paths.data_file_dir));
-  } catch (const DosError&) {
-    return names;
-  }
+  const std::string data_dir(TrimTrailingBlanks(state.system_paths.data_file_dir));
+  const std::string host = fs.HostPath(data_dir);
   DIR* dir = opendir(host.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
+  if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, data_dir, host);
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
     if (DataFileNumber(entry->d_name) >= first_number) names.emplace_back(entry->d_name);
   }
   closedir(dir);
+  if (err != 0) ThrowHostError(err, FileOp::kRead, data_dir, host);
   return names;
 }
 

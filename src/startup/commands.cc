@@ -423,8 +423,13 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   const Printer printer(o.command, err);
   ImportState state(fs, *world.clock);
   state.system_paths = board.paths;
-  const std::int64_t records = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
-                                           static_cast<std::int64_t>(AreaRecord::kSize));
+  std::int64_t records = 0;
+  try {
+    records = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
+                          static_cast<std::int64_t>(AreaRecord::kSize));
+  } catch (const DosError& error) {
+    return printer.Fail(1, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
+  }
   if (records > std::numeric_limits<std::int16_t>::max()) {
     return printer.Fail(1, "database.cfg holds " + std::to_string(records) +
                                " areas, more than it can count: nothing was imported");
@@ -509,6 +514,7 @@ int RunCommand(const CommandOptions& o, CommandWorld world) {
   }
   const std::string& dir = world.dir;
   FileSystem fs(std::move(world.drives), dir);
+  for (const Fault& fault : world.faults) fs.faults().Add(fault);
   if (o.command == Command::kUndo) {
     const UndoOutcome undone = UndoLastImport(fs);
     if (undone.status != 0) return printer.Fail(undone.status, Cp850ToUtf8(undone.line));

@@ -9,6 +9,7 @@
 #include "import/observer.h"
 #include "platform/clock.h"
 #include "platform/dos/drive_table.h"
+#include "platform/dos/faults.h"
 
 namespace tvr {
 
@@ -48,6 +49,7 @@ struct CommandWorld {
   std::FILE* out = nullptr;  // the help, the summary, the plan
   std::FILE* err = nullptr;  // progress and the one line of a failure
   bool terminal = false;     // `err` is a terminal: the progress line updates in place
+  std::vector<Fault> faults;  // test seam: failures armed on the run's file services
 };
 
 // Runs a command; returns the exit status: 0 complete, 1 failed, 2 bad command line or

@@ -222,7 +222,7 @@ int RunProgram(int argc, char** argv) {
       SystemClock clock;
       return RunCommand(options, CommandWorld{DriveTableFor(options.drives),
                                               std::filesystem::current_path(error).string(), &clock,
-                                              stdout, stderr, isatty(STDERR_FILENO) != 0});
+                                              stdout, stderr, isatty(STDERR_FILENO) != 0, {}});
     }
   }
   const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));

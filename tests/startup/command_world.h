@@ -85,8 +85,8 @@ class CommandWorldTest : public ::testing::Test {
   }
 
   // Runs `tvrcdup WORDS...` as a command over the world (the drives above, the board as
-  // the current directory).
-  Ran Run(const std::vector<std::string>& words) {
+  // the current directory), with `faults` armed on its file services.
+  Ran Run(const std::vector<std::string>& words, std::vector<Fault> faults = {}) {
     Ran ran;
     char* out_text = nullptr;
     char* err_text = nullptr;
@@ -98,7 +98,8 @@ class CommandWorldTest : public ::testing::Test {
     if (command) {
       const CommandOptions options =
           ParseCommand(*command, std::vector<std::string>(words.begin() + 1, words.end()));
-      ran.status = RunCommand(options, CommandWorld{Drives(), board_.string(), &clock_, out, err});
+      ran.status = RunCommand(
+          options, CommandWorld{Drives(), board_.string(), &clock_, out, err, false, std::move(faults)});
     }
     std::fclose(out);
     std::fclose(err);

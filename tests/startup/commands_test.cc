@@ -235,6 +235,35 @@ TEST_F(CommandTest, ExitStatusTellsCompleteFailedOrNotComplete) {
   }
 }
 
+// A file operation that fails anywhere in the import command, the board's files read before
+// the run among them, ends the command with a status and the line that names the failure:
+// never with an exception out of it (which ends the program without either).
+TEST_F(CommandTest, AFailedOperationEndsWithAStatusNeverAnException) {
+  const struct {
+    const char* label;
+    FileOp op;
+  } kinds[] = {{"measure", FileOp::kMeasure},
+               {"open", FileOp::kOpen},
+               {"length", FileOp::kLength},
+               {"read", FileOp::kRead}};
+  Keep(board_);
+  for (const auto& kind : kinds) {
+    for (int skip = 0; skip < 40; ++skip) {
+      SCOPED_TRACE(std::string(kind.label) + " " + std::to_string(skip + 1));
+      Reset(board_);
+      Ran ran;
+      EXPECT_NO_THROW(ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B",
+                                 "--quiet"},
+                                {Fault{kind.op, "", dos_code::kDeviceIoError, skip, 1}}));
+      EXPECT_TRUE(ran.status == 0 || ran.status == 1 || ran.status == 3) << ran.status;
+      if (ran.status != 0) {
+        EXPECT_EQ(ran.err.rfind("tvrcdup import: ", 0), 0u) << ran.err;
+        EXPECT_LE(Lines(ran.err), 2) << ran.err;
+      }
+    }
+  }
+}
+
 // The preview changes no byte of board or disc, and what it plans is what the import then
 // writes: the same areas with the same numbers, paths, descriptions and topic, and in each
 // the same number of entries and bytes.

@@ -213,6 +213,37 @@ TEST_F(UndoTest, AnImportThatNeverEndedIsNotTakenBack) {
 // A fault in each operation of an undo in turn, once or for ever (a full disk): the undo
 // either completes, or stops with one line and completes when it is run again; the board
 // ends as it was before the import either way, and a further undo refuses.
+// A data directory that cannot be listed fails the journal, before the import or after it:
+// a journal taken from a listing that failed part-way would leave out the data files the
+// import created, and undo would then report success and leave them behind with their entries.
+TEST_F(UndoTest, ADataDirectoryThatCannotBeListedFailsTheJournal) {
+  // A plain file where the data directory was: listing it fails as a failed read does.
+  const auto break_data_dir = [this] {
+    fs::rename(board_ / "DATA", board_ / "DATA.gone");
+    WriteBytes(board_ / "DATA", "");
+  };
+  for (const bool before_the_run : {true, false}) {
+    SCOPED_TRACE(before_the_run ? "at the start" : "at the end");
+    fs::remove_all(board_ / "DATA.gone");
+    fs::remove_all(board_ / "DATA");
+    fs::create_directory(board_ / "DATA");
+    FileSystem file_system(Drives(), board_.string());
+    ImportState state(file_system, clock_);
+    state.system_paths = SystemPaths::Decode(ReadBytes(board_ / "syspaths.cfg"));
+    ImportJournal journal;
+    if (before_the_run) {
+      break_data_dir();
+      EXPECT_THROW(journal.Begin(state, false), DosError);
+      continue;
+    }
+    journal.Begin(state, false);
+    WriteBytes(board_ / "database.cfg", std::string(131, 'a'));
+    WriteBytes(board_ / "DATA" / "CD000000.DAT", std::string(582, 'x'));
+    break_data_dir();
+    EXPECT_THROW(journal.Complete(state), DosError);
+  }
+}
+
 TEST_F(UndoTest, UnderFaultsIsCompleteOrCanBeRunAgain) {
   struct Kind {
     const char* label;

@@ -91,11 +91,9 @@ std::size_t Descriptor::ReadAt(char* out, std::size_t size, off_t offset) const 
       throw DosError(error.code(), dos_path_, host_path_ + ": " + error.reason());
     }
   }
-  for (;;) {
-    const ssize_t n = pread(fd_, out, size, offset);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) FailHost(errno, FileOp::kRead);
-  }
+  const ssize_t n = RetryInterrupted([&] { return pread(fd_, out, size, offset); });
+  if (n < 0) FailHost(errno, FileOp::kRead);
+  return static_cast<std::size_t>(n);
 }
 
 std::size_t Descriptor::ReadNext(char* out, std::size_t size) {
@@ -104,11 +102,9 @@ std::size_t Descriptor::ReadNext(char* out, std::size_t size) {
     image_position_ += n;
     return n;
   }
-  for (;;) {
-    const ssize_t n = read(fd_, out, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) FailHost(errno, FileOp::kRead);
-  }
+  const ssize_t n = RetryInterrupted([&] { return read(fd_, out, size); });
+  if (n < 0) FailHost(errno, FileOp::kRead);
+  return static_cast<std::size_t>(n);
 }
 
 void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) {
@@ -138,10 +134,9 @@ void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) 
       out[used].iov_len = std::min(out[used].iov_len, room);
       room -= out[used].iov_len;
     }
-    const ssize_t n = pwritev(fd_, out.data(), used, offset);
+    const ssize_t n = RetryInterrupted([&] { return pwritev(fd_, out.data(), used, offset); });
     if (n < 0) {
       const int err = errno;
-      if (err == EINTR) continue;
       CutBack(start, offset - start);
       FailHost(err, FileOp::kWrite);
     }
@@ -166,8 +161,7 @@ void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) 
 void Descriptor::CutBack(off_t start, off_t written) const noexcept {
   struct stat st {};
   if (written <= 0 || fstat(fd_, &st) != 0 || st.st_size != start + written) return;
-  while (ftruncate(fd_, start) != 0 && errno == EINTR) {
-  }
+  RetryInterrupted([&] { return ftruncate(fd_, start); });
 }
 
 std::int64_t Descriptor::Length() const {
@@ -179,16 +173,14 @@ std::int64_t Descriptor::Length() const {
 
 void Descriptor::Truncate(off_t length) const {
   if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
-  while (ftruncate(fd_, length) != 0) {
-    if (errno != EINTR) FailHost(errno, FileOp::kWrite);
+  if (RetryInterrupted([&] { return ftruncate(fd_, length); }) != 0) {
+    FailHost(errno, FileOp::kWrite);
   }
 }
 
 void Descriptor::Sync() const {
   if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
-  while (fsync(fd_) != 0) {
-    if (errno != EINTR) FailHost(errno, FileOp::kWrite);
-  }
+  if (RetryInterrupted([&] { return fsync(fd_); }) != 0) FailHost(errno, FileOp::kWrite);
 }
 
 void Descriptor::Close() {

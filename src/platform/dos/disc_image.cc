@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/cue_sheet.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos/iso9660_format.h"
 #include "platform/dos_error.h"
 
@@ -91,11 +92,9 @@ std::string DiscImage::InData() const {
 void DiscImage::ReadHost(std::uint64_t offset, std::size_t size, char* out) const {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowHost(errno, "read error" + InData());
-    }
+    const ssize_t n = RetryInterrupted(
+        [&] { return pread(fd_, out + done, size - done, static_cast<off_t>(offset + done)); });
+    if (n < 0) ThrowHost(errno, "read error" + InData());
     if (n == 0) ThrowBad("the image ends at byte " + std::to_string(offset + done) + InData());
     done += static_cast<std::size_t>(n);
   }

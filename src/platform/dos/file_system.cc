@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 
 namespace tvr {
@@ -17,11 +18,7 @@ namespace {
 
 // open(2), made again when a signal interrupted it.
 int OpenRetried(const std::string& host_path, int flags) {
-  int fd = -1;
-  do {
-    fd = open(host_path.c_str(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return open(host_path.c_str(), flags, 0644); });
 }
 
 int AccessFlags(Access access) {
@@ -218,9 +215,7 @@ void FileSystem::SyncDirectoryOf(std::string_view dos_path) {
   const Resolved resolved = resolver_.Resolve(dos_path);
   const int fd = open(resolved.dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, resolved.dir.host);
-  int failed = 0;
-  while ((failed = fsync(fd)) != 0 && errno == EINTR) {
-  }
+  const int failed = RetryInterrupted([fd] { return fsync(fd); });
   const int err = errno;
   close(fd);
   if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.dir.host);

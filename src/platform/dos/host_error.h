@@ -1,6 +1,7 @@
 // Host errors (errno values) as DOS error codes.
 #pragma once
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/dos/faults.h"
@@ -11,9 +12,24 @@ namespace tvr {
 // for writes (a refusal is then 70, not 75), any other kind for reads and lengths. Each
 // code says what happened, so that the import's policy answers it as it should: running
 // out of file handles is 67, which is retried, and an error without a DOS counterpart is
-// 57, which ends the run; none is taken for a refusal (75, skipped) by default. EINTR is
-// never passed here: the calls that meet it are made again.
+// 57, which ends the run; none is taken for a refusal (75, skipped) by default. EINTR comes
+// here only when RetryInterrupted gave up on a call, and is 57 too.
 int DosCodeForHostError(int host_errno, FileOp op);
+
+// How many times in a row a call that a signal interrupted is made again before the
+// interruption counts as the call's failure: one that never stops must not hold the run.
+inline constexpr int kInterruptedRetries = 100;
+
+// Makes `call` (a system call that returns -1 and sets errno when it fails) again while it
+// fails with EINTR, at most kInterruptedRetries more times. Returns its last result, with
+// errno as that call left it.
+template <class Call>
+auto RetryInterrupted(Call call) -> decltype(call()) {
+  for (int again = 0;; ++again) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR || again == kInterruptedRetries) return result;
+  }
+}
 
 // Throws DosError with the DOS code for `host_errno` met during `op` on a file.
 [[noreturn]] void ThrowHostError(int host_errno, FileOp op, std::string_view dos_path,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos_test_support.h"
+#include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 
 namespace tvr {
@@ -359,6 +360,47 @@ TEST(DosCodeForHostError, MapsErrnoByOperation) {
     SCOPED_TRACE(std::to_string(c.err) + " op " + std::to_string(static_cast<int>(c.op)));
     EXPECT_EQ(DosCodeForHostError(c.err, c.op), c.code);
   }
+}
+
+// A call that a signal interrupts is made again, but not for ever: an interruption that
+// never stops becomes the call's failure, 57, which ends the run.
+TEST(RetryInterrupted, MakesTheCallAgainOnlyWhileInterruptedAndNotForEver) {
+  const struct {
+    const char* label;
+    int interruptions;  // EINTRs before the call's own result; -1 for ever
+    int then_errno;     // 0: the call then succeeds
+    int calls;
+    int result;
+    int errno_after;
+  } kCases[] = {
+      {"succeeds at once", 0, 0, 1, 7, 0},
+      {"interrupted twice, then succeeds", 2, 0, 3, 7, 0},
+      {"interrupted twice, then fails of itself", 2, EIO, 3, -1, EIO},
+      {"interrupted as often as it may be, then succeeds", kInterruptedRetries, 0,
+       kInterruptedRetries + 1, 7, 0},
+      {"interrupted for ever", -1, 0, kInterruptedRetries + 1, -1, EINTR},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    int calls = 0;
+    errno = 0;
+    const int result = RetryInterrupted([&] {
+      ++calls;
+      if (c.interruptions < 0 || calls <= c.interruptions) {
+        errno = EINTR;
+        return -1;
+      }
+      errno = c.then_errno;
+      return c.then_errno == 0 ? 7 : -1;
+    });
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(result, c.result);
+    if (c.result == -1) {
+      EXPECT_EQ(errno, c.errno_after);
+    }
+  }
+  EXPECT_EQ(DosCodeForHostError(EINTR, FileOp::kRead), 57);
+  EXPECT_EQ(DosCodeForHostError(EINTR, FileOp::kWrite), 57);
 }
 
 TEST_F(FileSystemTest, FullDiskGivesCode61) {
