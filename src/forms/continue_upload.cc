@@ -140,7 +140,13 @@ void ContinueUpload(Session& session) {
   const ImportOutcome outcome = RunWhileDrawing(session, choices, progress, recorder);
   ImportSummary& summary = recorder.summary();
   summary.status = outcome.status;
-  summary.log_path = session.fs.HostPath(kLogFile);
+  // The summary names the log; a board directory that can no longer be resolved must not
+  // keep the journal from being completed.
+  try {
+    summary.log_path = session.fs.HostPath(kLogFile);
+  } catch (const DosError&) {
+    summary.log_path = std::string(kLogFile);
+  }
   try {
     journal.Complete(session.state);
   } catch (const DosError& error) {

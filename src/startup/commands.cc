@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -493,12 +495,18 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   }
   ImportSummary& summary = recorder.summary();
   summary.status = outcome.status;
+  summary.journal_failure = journal_failure;
   try {
     summary.log_path = fs.HostPath(kLogFile);
   } catch (const DosError&) {
     summary.log_path = std::string(kLogFile);
   }
-  std::fputs(FormatSummary(summary).c_str(), out);
+  // A summary that cannot be written (a full disk, a closed pipe) is said on stderr: a script
+  // reading it would otherwise take an empty or cut summary for the whole of it.
+  if (std::fputs(FormatSummary(summary).c_str(), out) < 0 || std::fflush(out) != 0) {
+    printer.Fail(outcome.status,
+                 std::string("the summary could not be written: ") + std::strerror(errno));
+  }
   return outcome.status;
 }
 

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -207,6 +209,10 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
     std::cout << FormatSummary(*session.summary);
   } else {
     std::cout << "Nothing was imported: the program ended before Continue.\n";
+  }
+  // A summary that cannot be written is said, unless a failure already has the one line.
+  if (!std::cout.flush() && report.empty()) {
+    report = std::string("the summary could not be written: ") + std::strerror(errno);
   }
   if (!report.empty()) std::cerr << "tvrcdup: " << EscapeControlBytes(report) << "\n";
   return status;

@@ -87,11 +87,18 @@ class CommandWorldTest : public ::testing::Test {
   // Runs `tvrcdup WORDS...` as a command over the world (the drives above, the board as
   // the current directory), with `faults` armed on its file services.
   Ran Run(const std::vector<std::string>& words, std::vector<Fault> faults = {}) {
+    return RunInto(nullptr, words, std::move(faults));
+  }
+
+  // Run, with standard output sent to `stdout_file` when it is not null (ran.out stays empty).
+  Ran RunInto(std::FILE* stdout_file, const std::vector<std::string>& words,
+              std::vector<Fault> faults = {}) {
     Ran ran;
     char* out_text = nullptr;
     char* err_text = nullptr;
     std::size_t out_size = 0, err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* const captured = open_memstream(&out_text, &out_size);
+    std::FILE* const out = stdout_file != nullptr ? stdout_file : captured;
     std::FILE* err = open_memstream(&err_text, &err_size);
     const std::optional<Command> command = CommandNamed(words.at(0));
     EXPECT_TRUE(command) << words[0];
@@ -101,7 +108,7 @@ class CommandWorldTest : public ::testing::Test {
       ran.status = RunCommand(
           options, CommandWorld{Drives(), board_.string(), &clock_, out, err, false, std::move(faults)});
     }
-    std::fclose(out);
+    std::fclose(captured);
     std::fclose(err);
     ran.out.assign(out_text, out_size);
     ran.err.assign(err_text, err_size);

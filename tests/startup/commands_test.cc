@@ -264,6 +264,33 @@ TEST_F(CommandTest, AFailedOperationEndsWithAStatusNeverAnException) {
   }
 }
 
+// A journal that cannot be completed after a complete import: the import stands (status 0),
+// and stderr and the summary both say that undo will refuse it; undo then does.
+TEST_F(CommandTest, AJournalThatCannotBeCompletedIsSaidInTheSummaryToo) {
+  // The journal's second replacement by rename is its completion.
+  const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"},
+                      {Fault{FileOp::kRename, "tvrcdup", dos_code::kDeviceIoError, 1, 1}});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_NE(ran.err.find("the journal could not be completed"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.out.find("The journal could not be completed"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("undo will refuse this import"), std::string::npos) << ran.out;
+  EXPECT_EQ(Run({"undo"}).status, 1);
+}
+
+// Standard output that cannot take the summary (a full disk: /dev/full) is said on stderr;
+// the import itself stands.
+TEST_F(CommandTest, ASummaryThatCannotBeWrittenIsSaid) {
+  std::FILE* const full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  const Ran ran = RunInto(full, {"import", "--family", "walnut", "--cd", "D:", "--topic", "B",
+                                 "--quiet"});
+  std::fclose(full);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_NE(ran.err.find("the summary could not be written: No space left on device"),
+            std::string::npos)
+      << ran.err;
+}
+
 // The preview changes no byte of board or disc, and what it plans is what the import then
 // writes: the same areas with the same numbers, paths, descriptions and topic, and in each
 // the same number of entries and bytes.
