@@ -176,6 +176,7 @@ same_journal() {
 }
 
 JOURNAL_LINE="tvrcdup import: the journal could not be completed (*): undo will refuse this import"
+SUMMARY_LINE="tvrcdup import: the summary could not be written: *"
 
 # compare_sums START REF CASE STATUS: from the three listings, one line for each finding:
 #   broken TEXT  an invariant that does not hold
@@ -249,6 +250,16 @@ check_case() {
     esac
   done < <(compare_sums "$WORK/$family/start.sums" "$WORK/$family/ref.sums" "$dir/sums" "$status")
   mapfile -t err <"$dir/err"
+  # A failed write of the summary to stdout is said in a last line of its own; the import's
+  # outcome stands. Only a failed write can cause it.
+  if ((${#err[@]})) && [[ ${err[-1]} == $SUMMARY_LINE ]]; then
+    if [[ $call == write ]]; then
+      echo "note: the summary could not be written, and it was said"
+      unset 'err[-1]'
+    else
+      echo "the summary said unwritable, but no write was failed: ${err[-1]}"
+    fi
+  fi
   case $status in
     0)
       # Complete: the reference run's board, but for the upload stamps and the journal's
@@ -371,7 +382,7 @@ for family in walnut nightowl; do
 done
 
 export -f import sums same_dats same_journal compare_sums check_case run_case
-export TVRCDUP SRC WORK TIMEOUT SECCOMP AREA_SIZE ENTRY_SIZE STAMP_OFFSET STAMP_WIDTH JOURNAL_LINE
+export TVRCDUP SRC WORK TIMEOUT SECCOMP AREA_SIZE ENTRY_SIZE STAMP_OFFSET STAMP_WIDTH JOURNAL_LINE SUMMARY_LINE
 xargs -P "$JOBS" -L 1 bash -c 'run_case "$@"' run_case <"$WORK/cases"
 
 # The table: per family and call, the runs, the faults strace injected, the runs by status.
