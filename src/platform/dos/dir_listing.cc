@@ -16,6 +16,10 @@ std::uint64_t FoldedHash(std::string_view name) {
   return hash;
 }
 
+// The hash's top bits, which the slot index (its low bits) does not use until a directory
+// holds billions of names.
+std::uint16_t TagOf(std::uint64_t hash) { return static_cast<std::uint16_t>(hash >> 48); }
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -51,10 +55,13 @@ std::optional<std::string_view> DirListing::Find(std::string_view name) const {
 std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t hash = FoldedHash(name);
+  const std::uint16_t tag = TagOf(hash);
   std::optional<std::uint32_t> folded_match;
   // Every name that folds alike lies in this probe run: scan it all, as an exact match added
   // later still wins over a case match added earlier.
-  for (std::size_t i = FoldedHash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    if (tags_[i] != tag) continue;
     const std::uint32_t id = slots_[i] - 1;
     const std::string_view candidate = NameAt(id);
     if (candidate == name) return id;
@@ -70,10 +77,12 @@ void DirListing::Insert(std::uint32_t id, std::uint64_t hash) {
   std::size_t i = hash & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
   slots_[i] = id + 1;
+  tags_[i] = TagOf(hash);
 }
 
 void DirListing::Grow() {
   slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+  tags_.assign(slots_.size(), 0);
   for (std::uint32_t id = 0; id < size(); ++id) Insert(id, FoldedHash(NameAt(id)));
 }
 

@@ -41,6 +41,9 @@ class DirListing {
   std::string arena_;                  // the names, each followed by a zero byte
   std::vector<std::uint32_t> starts_;  // where name i starts; one more for the arena's end
   std::vector<std::uint32_t> slots_;   // name id + 1 by folded hash; 0 is an empty slot
+  // Beside each slot, 16 more bits of its name's folded hash: a lookup reads a name from the
+  // arena only where these agree, so passing other names in a probe run costs no cache miss.
+  std::vector<std::uint16_t> tags_;
 };
 
 }  // namespace tvr
