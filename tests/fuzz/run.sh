@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in a build directory of their own and runs each
-# for FUZZ_SECONDS (10 by default), starting from the seed corpus kept here; what a run
-# finds new goes to a scratch copy, so the kept corpus changes only by hand.
+# for FUZZ_SECONDS (10 by default) from the random seed FUZZ_SEED (1 by default; 0 for a
+# fresh one), starting from the seed corpus kept here; what a run finds new goes to a
+# scratch copy, so the kept corpus changes only by hand.
 #
 # usage: run.sh BUILD_DIR [TARGET...]
 # Exit status: 0 when every target ran without a crash, 1 on a crash or a failed build,
@@ -11,9 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: run.sh BUILD_DIR [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines fuzz_writes fuzz_image fuzz_cue_sheet
-  fuzz_journal)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines fuzz_writes
+  fuzz_image fuzz_cue_sheet fuzz_journal)
 seconds=${FUZZ_SECONDS:-10}
+# The test suite's short runs start from one seed, so that a run finds what the one before
+# found; FUZZ_SEED=0 lets libFuzzer pick one, as a longer run on demand should.
+seed=${FUZZ_SEED:-1}
 clangxx=${CLANGXX:-clang++}
 
 skip() {
@@ -40,7 +44,8 @@ for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   rm -rf "$corpus" && mkdir -p "$corpus"
   cp "$here/corpus/$target"/* "$corpus"/ 2>/dev/null || true
-  args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/$target-")
+  args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/$target-"
+    -seed="$seed")
   case $target in
     fuzz_text_input) args+=(-max_len=140000) ;;  # lines across the reader's 64 KiB buffer
     fuzz_image) args+=(-max_len=100000) ;;       # the seed images are 76 and 89 KB

@@ -135,6 +135,11 @@ std::optional<CueDataTrack> ParseCueSheet(std::string_view text, std::string& wh
     why = "the data track's FILE is not BINARY";
     return std::nullopt;
   }
+  // FILE "" would send the reader to the sheet's own directory.
+  if (track->bin_path.empty()) {
+    why = "the data track's FILE names no file";
+    return std::nullopt;
+  }
   return track;
 }
 

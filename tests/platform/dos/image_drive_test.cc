@@ -239,6 +239,9 @@ TEST(CueSheet, FindsTheFirstDataTrackOfTheFirstFile) {
        "no data track"},
       {"not binary", "FILE x.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", std::nullopt,
        "the data track's FILE is not BINARY"},
+      // Found by fuzzing: an empty name would send the reader to the sheet's directory.
+      {"an empty file name", "FILE \"\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n",
+       std::nullopt, "the data track's FILE names no file"},
       {"bad time", "FILE x.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n", std::nullopt,
        "bad INDEX time 00:60:00"},
       {"unknown mode", "FILE x.bin BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n", std::nullopt,
