@@ -37,6 +37,9 @@ std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator);
 char32_t Cp850ToUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> UnicodeToCp850(char32_t ch);
 
+// Appends `ch` to `out` in UTF-8.
+void AppendUtf8(std::string& out, char32_t ch);
+
 // Code page 850 bytes as UTF-8 text, every byte by Cp850ToUnicode (so a control byte shows
 // as its DOS glyph and never breaks a line), for the lines the commands print.
 std::string Cp850ToUtf8(std::string_view bytes);

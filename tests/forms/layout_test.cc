@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board.h"
+#include "platform/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form.h"
@@ -28,18 +29,7 @@ struct Placed {
 
 std::string Utf8(const std::u32string& text) {
   std::string out;
-  for (char32_t ch : text) {
-    if (ch < 0x80) {
-      out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      out += static_cast<char>(0xC0 | (ch >> 6));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (ch >> 12));
-      out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-  }
+  for (const char32_t ch : text) AppendUtf8(out, ch);
   return out;
 }
 
