@@ -1,6 +1,8 @@
 // The compact directory listing.
 #include "platform/dos/dir_listing.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace tvr {
@@ -32,58 +34,72 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string_view DirListing::NameAt(std::uint32_t id) const {
-  return std::string_view(arena_).substr(starts_[id], starts_[id + 1] - starts_[id] - 1);
+  const std::uint32_t start = starts_[id];
+  const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_.size();
+  return std::string_view(arena_).substr(start, end - start - 1);
 }
 
-void DirListing::Add(std::string_view name) {
-  if (const auto found = Find(name); found && *found == name) return;
-  if (starts_.empty()) starts_.push_back(0);
-  if ((size() + 1) * 2 > slots_.size()) Grow();
-  const auto id = static_cast<std::uint32_t>(size());
-  arena_.append(name);
-  arena_.push_back('\0');
-  starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
-  Insert(id, FoldedHash(name));
-}
-
-std::optional<std::string_view> DirListing::Find(std::string_view name) const {
-  const std::optional<std::uint32_t> id = FindIndex(name);
-  if (!id) return std::nullopt;
-  return NameAt(*id);
-}
-
-std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const {
-  if (slots_.empty()) return std::nullopt;
+// Every name that folds alike lies in this probe run: it is scanned to its end, as an exact
+// match added later still wins over a case match added earlier.
+const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t hash,
+                                           Slot** empty) const {
+  if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  const std::uint64_t hash = FoldedHash(name);
   const std::uint16_t tag = TagOf(hash);
-  std::optional<std::uint32_t> folded_match;
-  // Every name that folds alike lies in this probe run: scan it all, as an exact match added
-  // later still wins over a case match added earlier.
-  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    if (tags_[i] != tag) continue;
-    const std::uint32_t id = slots_[i] - 1;
-    const std::string_view candidate = NameAt(id);
-    if (candidate == name) return id;
-    if (SameIgnoringCase(candidate, name) && (!folded_match || id < *folded_match)) {
-      folded_match = id;
+  const Slot* folded_match = nullptr;
+  std::size_t i = hash & mask;
+  for (; slots_[i].end != 0; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.tag != tag || slot.length != name.size()) continue;
+    const std::string_view candidate = NameOf(slot);
+    if (candidate == name) return &slot;
+    if (SameIgnoringCase(candidate, name) && (folded_match == nullptr || slot.end < folded_match->end)) {
+      folded_match = &slot;
     }
   }
+  if (empty != nullptr) *empty = const_cast<Slot*>(&slots_[i]);
   return folded_match;
 }
 
-void DirListing::Insert(std::uint32_t id, std::uint64_t hash) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = id + 1;
-  tags_[i] = TagOf(hash);
+void DirListing::Add(std::string_view name) {
+  if ((size() + 1) * 2 > slots_.size()) Grow();
+  const std::uint64_t hash = FoldedHash(name);
+  Slot* empty = nullptr;
+  if (const Slot* held = Lookup(name, hash, &empty); held != nullptr && NameOf(*held) == name) {
+    return;
+  }
+  starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
+  arena_.append(name);
+  arena_.push_back('\0');
+  *empty = Slot{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(name.size()),
+                TagOf(hash)};
+}
+
+std::optional<std::string_view> DirListing::Find(std::string_view name) const {
+  const Slot* slot = Lookup(name, FoldedHash(name));
+  if (slot == nullptr) return std::nullopt;
+  return NameOf(*slot);
+}
+
+std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const {
+  const Slot* slot = Lookup(name, FoldedHash(name));
+  if (slot == nullptr) return std::nullopt;
+  // Names are numbered as added, and their starts rise in that order.
+  const std::uint32_t start = slot->end - 1 - slot->length;
+  return static_cast<std::uint32_t>(std::lower_bound(starts_.begin(), starts_.end(), start) -
+                                    starts_.begin());
 }
 
 void DirListing::Grow() {
-  slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
-  tags_.assign(slots_.size(), 0);
-  for (std::uint32_t id = 0; id < size(); ++id) Insert(id, FoldedHash(NameAt(id)));
+  std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.end == 0) continue;
+    std::size_t i = FoldedHash(NameOf(slot)) & mask;
+    while (slots_[i].end != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 }  // namespace tvr

@@ -13,12 +13,14 @@
 namespace tvr {
 
 // A directory's names in one arena with an open-addressing index over their upper-cased
-// form: about 25 bytes a name, so a directory of 100,000 files costs a few MiB, and every
-// lookup is O(1) on average.
+// form: about 30 bytes a name, so a directory of 100,000 files costs a few MiB, and every
+// lookup is O(1) on average. A slot holds where its name lies in the arena and part of its
+// hash, so a lookup touches one slot line and the one name that matches.
 class DirListing {
  public:
   // Adds a name; a name already held exactly is not added twice.
-  // REQUIRES: `name` holds no zero byte.
+  // REQUIRES: `name` holds no zero byte and is shorter than 65,536 bytes (a host or ISO 9660
+  // name is at most 255).
   void Add(std::string_view name);
   // The real name for `name`: an exact match first, else the first name added that differs
   // from it in letter case only; nullopt when there is none. The view stays valid until the
@@ -26,7 +28,9 @@ class DirListing {
   std::optional<std::string_view> Find(std::string_view name) const;
   // As Find, the number of the name found instead (names are numbered from 0 as added).
   std::optional<std::uint32_t> FindIndex(std::string_view name) const;
-  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  // Name number `id`. REQUIRES: id < size().
+  std::string_view NameAt(std::uint32_t id) const;
+  std::size_t size() const { return starts_.size(); }
 
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};
@@ -34,16 +38,25 @@ class DirListing {
   std::uint64_t last_used = 0;
 
  private:
-  std::string_view NameAt(std::uint32_t id) const;
-  void Insert(std::uint32_t id, std::uint64_t hash);
+  // One name in the index, in 8 bytes. The arena only grows: an earlier end is an earlier name.
+  struct Slot {
+    std::uint32_t end = 0;     // where the name's zero byte ends in the arena; 0: empty slot
+    std::uint16_t length = 0;  // the name's length
+    // 16 more bits of the name's folded hash: a name is read from the arena only where these
+    // agree, so passing other names in a probe run costs no cache miss.
+    std::uint16_t tag = 0;
+  };
+  // The slot of the name `name` folds like, exactly held or, failing that, the first added;
+  // nullptr when none. `empty` (when given) gets the empty slot that ends the probe run.
+  const Slot* Lookup(std::string_view name, std::uint64_t hash, Slot** empty = nullptr) const;
+  std::string_view NameOf(const Slot& slot) const {
+    return std::string_view(arena_).substr(slot.end - 1 - slot.length, slot.length);
+  }
   void Grow();
 
   std::string arena_;                  // the names, each followed by a zero byte
-  std::vector<std::uint32_t> starts_;  // where name i starts; one more for the arena's end
-  std::vector<std::uint32_t> slots_;   // name id + 1 by folded hash; 0 is an empty slot
-  // Beside each slot, 16 more bits of its name's folded hash: a lookup reads a name from the
-  // arena only where these agree, so passing other names in a probe run costs no cache miss.
-  std::vector<std::uint16_t> tags_;
+  std::vector<std::uint32_t> starts_;  // where name i starts, in the order they were added
+  std::vector<Slot> slots_;            // by folded hash; a power of two, at most half used
 };
 
 }  // namespace tvr

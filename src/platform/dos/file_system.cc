@@ -133,8 +133,9 @@ ByteStream FileSystem::OpenByteStream(std::string_view dos_path, Access access,
 
 std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path) {
   faults_.Check(FileOp::kMeasure, dos_path);
+  Resolved& resolved = measured_;
   for (int attempt = 0;; ++attempt) {
-    const Resolved resolved = resolver_.Resolve(dos_path);
+    resolver_.ResolveInto(dos_path, resolved);
     if (resolved.bad_name || resolved.name.empty() || !resolved.exists) return std::nullopt;
     if (resolved.image != nullptr) {
       if (resolved.entry.directory) return std::nullopt;

@@ -81,6 +81,7 @@ class FileSystem {
 
   PathResolver resolver_;
   FaultInjector faults_;
+  Resolved measured_;  // MeasureLength's, reused from one file to the next
 };
 
 }  // namespace tvr

@@ -46,14 +46,14 @@ std::string_view DosName(std::string_view identifier) {
 std::optional<IsoEntry> IsoDirectory::Find(std::string_view name, std::string* real) const {
   const std::optional<std::uint32_t> id = names_.FindIndex(name);
   if (!id) return std::nullopt;
-  if (real != nullptr) *real = *names_.Find(name);
+  if (real != nullptr) *real = names_.NameAt(*id);
   return entries_[*id];
 }
 
 void IsoDirectory::Add(std::string_view name, const IsoEntry& entry) {
-  if (const auto held = names_.Find(name); held && *held == name) return;
+  const std::size_t before = names_.size();
   names_.Add(name);
-  entries_.push_back(entry);
+  if (names_.size() > before) entries_.push_back(entry);
 }
 
 IsoVolume::IsoVolume(const std::string& path) : image_(path) {

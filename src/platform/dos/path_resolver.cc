@@ -32,10 +32,17 @@ bool IsValidName(std::string_view name) {
   });
 }
 
-std::string JoinHost(std::string_view dir, std::string_view name) {
-  std::string path(dir);
+// `dir` and `name` joined into `path`, whose storage is reused. REQUIRES: neither lies in
+// `path`.
+void JoinHostInto(std::string& path, std::string_view dir, std::string_view name) {
+  path.assign(dir);
   if (path.empty() || path.back() != '/') path += '/';
-  path += name;
+  path.append(name);
+}
+
+std::string JoinHost(std::string_view dir, std::string_view name) {
+  std::string path;
+  JoinHostInto(path, dir, name);
   return path;
 }
 
@@ -97,6 +104,7 @@ PathResolver::PathResolver(DriveTable drives, std::string current_dir)
 void PathResolver::Forget() {
   dirs_.clear();
   listings_.clear();
+  ++listings_changed_;
   plain_dirs_.clear();
   just_missing_.clear();
   last_dir_dos_.clear();
@@ -156,6 +164,7 @@ DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
     return it->second;
   }
   DirListing listing = ReadListing(host, missing_code, dos_path);
+  ++listings_changed_;
   if (listings_.size() >= kMaxListings) {
     auto oldest = listings_.begin();
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
@@ -186,7 +195,7 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
   // one lstat each, once a run. Only a path with a link on it needs its real path.
   bool plain = parsed.root == parsed.confine;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<std::string> real = FindFresh(dir, parsed.names[i], dos_path);
+    const std::optional<std::string_view> real = FindFresh(dir, parsed.names[i], dos_path);
     if (!real) {
       throw DosError(dos_code::kPathNotFound, std::string(dos_path),
                      JoinHost(dir.host, parsed.names[i]));
@@ -208,9 +217,10 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 // another program made since), then the directory, whose listing is read again when it
 // changed since it was read. A file another program made in the same clock tick as the
 // listing, under a name that differs in letter case only, can go unnoticed.
-std::optional<std::string> PathResolver::FindFresh(ResolvedDir& dir, const std::string& name,
-                                                   std::string_view dos_path, bool for_create) {
-  if (const auto real = dir.listing->Find(name)) return std::string(*real);
+std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::string_view name,
+                                                        std::string_view dos_path,
+                                                        bool for_create) {
+  if (const auto real = dir.listing->Find(name)) return real;
   std::string host = JoinHost(dir.host, name);
   const bool known_missing = for_create && host == just_missing_;
   just_missing_.clear();
@@ -233,46 +243,57 @@ std::optional<std::string> PathResolver::FindFresh(ResolvedDir& dir, const std::
   const std::uint64_t last_used = dir.listing->last_used;
   *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path);
   dir.listing->last_used = last_used;
-  if (const auto real = dir.listing->Find(name)) return std::string(*real);
-  return std::nullopt;
+  return dir.listing->Find(name);
 }
 
-Resolved PathResolver::ResolveOnce(std::string_view dos_path, bool for_create) {
-  Resolved resolved;
+void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out) {
+  out.exists = false;
+  out.bad_name = false;
+  out.image = nullptr;
+  out.entry = IsoEntry{};
   const std::size_t name_start = FinalNameStart(dos_path);
   const std::string_view dir_part =
       name_start == std::string_view::npos ? std::string_view() : dos_path.substr(0, name_start);
   if (!last_dir_host_.empty() && !dir_part.empty() && dir_part == last_dir_dos_) {
-    resolved.dir =
-        ResolvedDir{last_dir_host_, &ListingOf(last_dir_host_, dos_code::kPathNotFound, dos_path)};
-    resolved.name = dos_path.substr(name_start);
-    resolved.confine = last_dir_confine_;
+    // Another name in the directory of the name before: its listing is at hand.
+    if (last_dir_listing_ == nullptr || last_dir_listing_at_ != listings_changed_) {
+      last_dir_listing_ = &ListingOf(last_dir_host_, dos_code::kPathNotFound, dos_path);
+      last_dir_listing_at_ = listings_changed_;
+    } else {
+      last_dir_listing_->last_used = ++uses_;
+    }
+    out.dir.host.assign(last_dir_host_);
+    out.dir.listing = last_dir_listing_;
+    out.name.assign(dos_path.substr(name_start));
+    out.confine.assign(last_dir_confine_);
   } else {
     const ParsedPath parsed = Parse(dos_path);
-    if (parsed.image != nullptr) return ResolveOnImage(parsed, dos_path);
+    if (parsed.image != nullptr) return ResolveOnImage(parsed, dos_path, out);
     const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
-    resolved.dir = ResolveDir(parsed, dir_count, dos_path);
-    resolved.confine = parsed.confine;
+    out.dir = ResolveDir(parsed, dir_count, dos_path);
+    out.confine = parsed.confine;
     if (parsed.names.empty()) {
-      resolved.host_path = resolved.dir.host;
-      return resolved;
+      out.name.clear();
+      out.host_path = out.dir.host;
+      return;
     }
-    resolved.name = parsed.names.back();
+    out.name = parsed.names.back();
     if (!dir_part.empty()) {
       last_dir_dos_ = dir_part;
-      last_dir_host_ = resolved.dir.host;
+      last_dir_host_ = out.dir.host;
       last_dir_confine_ = parsed.confine;
+      last_dir_listing_ = out.dir.listing;
+      last_dir_listing_at_ = listings_changed_;
     }
   }
-  resolved.bad_name = !IsValidName(resolved.name);
-  if (!resolved.bad_name) {
-    if (const auto real = FindFresh(resolved.dir, resolved.name, dos_path, for_create)) {
-      resolved.name = *real;
-      resolved.exists = true;
+  out.bad_name = !IsValidName(out.name);
+  if (!out.bad_name) {
+    if (const auto real = FindFresh(out.dir, out.name, dos_path, for_create)) {
+      if (real->data() != out.name.data()) out.name.assign(*real);
+      out.exists = true;
     }
   }
-  resolved.host_path = JoinHost(resolved.dir.host, resolved.name);
-  return resolved;
+  JoinHostInto(out.host_path, out.dir.host, out.name);
 }
 
 void PathResolver::CheckInside(const std::string& host, const std::string& confine,
@@ -309,18 +330,21 @@ int PathResolver::StatInside(const Resolved& resolved, std::string_view dos_path
 
 // The image's directories are read once each and never change: no freshness checks, and no
 // last-directory shortcut (ImageDrive keeps its directories by their path).
-Resolved PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path) {
-  Resolved resolved;
+void PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path,
+                                  Resolved& resolved) {
+  resolved.name.clear();
+  resolved.confine.clear();
+  resolved.dir.listing = nullptr;
   resolved.image = parsed.image;
   resolved.dir.host = parsed.root;
   resolved.host_path = parsed.root;
   try {
     const std::size_t dir_count = parsed.names.empty() ? 0 : parsed.names.size() - 1;
     const IsoDirectory& dir = parsed.image->Directory(parsed.names, dir_count);
-    if (parsed.names.empty()) return resolved;
+    if (parsed.names.empty()) return;
     resolved.name = parsed.names.back();
     resolved.bad_name = !IsValidName(resolved.name);
-    if (resolved.bad_name) return resolved;
+    if (resolved.bad_name) return;
     if (const auto entry = dir.Find(resolved.name, &resolved.name)) {
       resolved.exists = true;
       resolved.entry = *entry;
@@ -328,15 +352,20 @@ Resolved PathResolver::ResolveOnImage(const ParsedPath& parsed, std::string_view
   } catch (const ImageError& error) {
     ThrowImageError(error, dos_path, parsed.root);
   }
-  return resolved;
 }
 
 Resolved PathResolver::Resolve(std::string_view dos_path, bool for_create) {
+  Resolved resolved;
+  ResolveInto(dos_path, resolved, for_create);
+  return resolved;
+}
+
+void PathResolver::ResolveInto(std::string_view dos_path, Resolved& out, bool for_create) {
   try {
-    return ResolveOnce(dos_path, for_create);
+    ResolveOnce(dos_path, for_create, out);
   } catch (const StaleCache&) {
     // A second StaleCache cannot come from fresh listings.
-    return ResolveOnce(dos_path, for_create);
+    ResolveOnce(dos_path, for_create, out);
   }
 }
 

@@ -76,6 +76,9 @@ class PathResolver {
   // `for_create`: the caller creates the final name when it is missing (an open with
   // O_CREAT), so a name just found missing need not be looked for again.
   Resolved Resolve(std::string_view dos_path, bool for_create = false);
+  // The same into `out`, whose strings keep their storage: the files of a listing are
+  // measured one after another without allocating.
+  void ResolveInto(std::string_view dos_path, Resolved& out, bool for_create = false);
 
   // The status of a resolved host file as stat(2) gives it, following a link only when it
   // leads inside `resolved.confine`: 0, or -1 with errno set (ENOENT for a name not there).
@@ -107,10 +110,12 @@ class PathResolver {
   ParsedPath Parse(std::string_view dos_path) const;
   DirListing& ListingOf(const std::string& host, int missing_code, std::string_view dos_path);
   ResolvedDir ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path);
-  std::optional<std::string> FindFresh(ResolvedDir& dir, const std::string& name,
-                                       std::string_view dos_path, bool for_create = false);
-  Resolved ResolveOnce(std::string_view dos_path, bool for_create);
-  Resolved ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path);
+  // The real name, valid until the listing next changes; a view of `name` when it was made
+  // under that very name since the listing was read.
+  std::optional<std::string_view> FindFresh(ResolvedDir& dir, std::string_view name,
+                                            std::string_view dos_path, bool for_create = false);
+  void ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out);
+  void ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path, Resolved& out);
   // Throws 75 naming `host` when its real path lies outside the real path of `confine`,
   // or cannot be had (a loop of links; when `missing_is_outside`, a link to nothing).
   void CheckInside(const std::string& host, const std::string& confine, std::string_view dos_path,
@@ -123,6 +128,9 @@ class PathResolver {
   // into it until the next listing is read.
   std::unordered_map<std::string, DirListing> listings_;
   std::uint64_t uses_ = 0;
+  // Moves on whenever a listing is read or dropped, so that a pointer kept into listings_
+  // can tell whether it still holds.
+  std::uint64_t listings_changed_ = 0;
   // Host directories of resolved DOS directories, by root + '\0' + the names joined with '/'.
   std::unordered_map<std::string, std::string> dirs_;
 
@@ -131,6 +139,8 @@ class PathResolver {
   std::string last_dir_dos_;
   std::string last_dir_host_;
   std::string last_dir_confine_;
+  DirListing* last_dir_listing_ = nullptr;  // its listing, while listings_changed_ is as then
+  std::uint64_t last_dir_listing_at_ = 0;
   // Real paths (no links, no "..") of the confining directories, by their drive path.
   std::unordered_map<std::string, std::string> real_roots_;
   // Host directories below a drive's own that are directories and no links, as are all
