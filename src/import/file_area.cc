@@ -112,6 +112,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
   run([&] {
     state.area_data_file = state.fs.OpenByteStream(AreaDataFilePath(state, area.area_name),
                                                    Access::kReadWrite, Sharing::kDenyNone);
+    state.appended.push_back({area.area_name, {}});
   });
   return true;
 }

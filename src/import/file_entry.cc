@@ -61,6 +61,8 @@ void WriteFileEntry(ImportState& state) {
   if (!run([&] {
         entry.EncodeTo(state.entry_bytes);
         state.area_data_file.Write(state.entry_bytes);
+        // Written whole at the data file's write position, which moved on past it.
+        if (!state.appended.empty()) state.appended.back().bytes.Add(state.entry_bytes);
       })) {
     return;
   }

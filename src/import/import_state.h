@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "import/append_hash.h"
 #include "import/observer.h"
 #include "platform/clock.h"
 #include "platform/dos/file_system.h"
@@ -59,6 +61,14 @@ struct ImportState {
   ByteStream area_data_file;        // AreaDataFile
   std::string listing_line;         // ListingLine
   std::string listing_description;  // ListingDescription
+
+  // What the import appended to each area data file it opened, hashed as it went out, so
+  // that the journal need not read it back: the latest area's last.
+  struct AppendedData {
+    std::string area_name;
+    AppendHash bytes;  // of the entries written, from byte 0 on
+  };
+  std::vector<AppendedData> appended;
 
   // Steps the error policy skipped: the run went on past them, so it is not complete.
   std::int64_t skipped_steps = 0;

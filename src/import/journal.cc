@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "import/file_area.h"
@@ -128,22 +129,23 @@ void After(FileSystem& fs, JournalFile& file) {
   file.appended_hash = now.appended_hash;
 }
 
-}  // namespace
-
-std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes) {
-  constexpr std::uint64_t kPrime = 1099511628211ull;
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      word |= std::uint64_t{static_cast<unsigned char>(bytes[at + k])} << (8 * k);
+// As After, for a data file that the import wrote from byte 0 on (it was missing or empty)
+// and hashed as it wrote, when `written` says so: the file is only measured. When its
+// length is not what the import wrote (another program wrote to it as well, or a failed
+// write could not be cut back) it is read back instead.
+void AfterWritten(FileSystem& fs, JournalFile& file, const AppendHash* written) {
+  if (written != nullptr && file.length_before == 0) {
+    if (fs.MeasureLength(file.dos_path) == written->size()) {
+      file.length_after = written->size();
+      file.tail_after.clear();
+      file.appended_hash = written->Value();
+      return;
     }
-    hash = (hash ^ word) * kPrime;
-    hash ^= hash >> 32;
   }
-  for (; at < bytes.size(); ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
-  return hash;
+  After(fs, file);
 }
+
+}  // namespace
 
 std::string Journal::Encode() const {
   std::string text(kHeading);
@@ -287,6 +289,7 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
   first_number_ = state.area_count;
   first_record_at_ = first_number_ * static_cast<std::int64_t>(AreaRecord::kSize);
   data_files_before_.clear();
+  state.appended.clear();
   for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
     data_files_before_.insert(UpperCase(name));
   }
@@ -311,6 +314,10 @@ void ImportJournal::Complete(ImportState& state) {
       taken.insert(UpperCase(appended.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
     }
   }
+  std::unordered_map<std::string, const AppendHash*> written;
+  for (const ImportState::AppendedData& data : state.appended) {
+    written[UpperCase(data.area_name) + ".DAT"] = &data.bytes;
+  }
   for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
     const std::string upper = UpperCase(name);
     const bool created = !data_files_before_.contains(upper);
@@ -318,7 +325,8 @@ void ImportJournal::Complete(ImportState& state) {
     JournalFile file;
     file.dos_path = AreaDataFilePath(state, std::string_view(name).substr(0, 8));
     file.existed = !created;
-    After(fs, file);
+    const auto data = written.find(upper);
+    AfterWritten(fs, file, data == written.end() ? nullptr : data->second);
     journal_.files.push_back(std::move(file));
   }
   journal_.state = JournalState::kComplete;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "import/append_hash.h"
 #include "import/import_state.h"
 #include "platform/dos/file_system.h"
 
@@ -48,12 +49,6 @@ struct Journal {
   // nullopt when `text` is not a journal this program wrote.
   static std::optional<Journal> Decode(std::string_view text);
 };
-
-// A 64-bit hash of `bytes` in the manner of FNV-1a, eight bytes (a little-endian word) at a
-// time, the rest byte by byte, continuing from `hash` (start from kHashStart).
-// REQUIRES: a run of calls over one range splits it only at multiples of 8 bytes.
-inline constexpr std::uint64_t kHashStart = 14695981039346656037ull;
-std::uint64_t HashBytes(std::uint64_t hash, std::string_view bytes);
 
 // What a file holds now, for the journal and for undo's checks. Reads never create it.
 struct FileNow {
