@@ -19,16 +19,26 @@ void WriteFileEntry(ImportState& state) {
 
   // Every field starts from the value a new entry gets: FileSize 0 among them, so a
   // measurement that fails and is skipped never carries the size of the entry before.
+  // Copied from one blank entry, so that its texts keep their storage from entry to entry.
   run([&] {
-    entry = FileEntryRecord{};
+    static const FileEntryRecord kNewEntry;
+    entry = kNewEntry;
     entry.file_description = state.listing_description;  // cut to its width when encoded
   });
   // The upload stamp: the date is read first, then the time.
   run([&] {
-    std::string stamp = FormatDate(state.clock.Today());
-    stamp += ' ';
-    stamp += FormatTime(state.clock.Now());
-    entry.upload_stamp = TrimBlanks(stamp);  // blank-filled to its width when encoded
+    const CalendarDate today = state.clock.Today();
+    const TimeOfDay now = state.clock.Now();
+    ImportState::Stamp& last = state.last_stamp;
+    if (last.text.empty() || today != last.date || now != last.time) {
+      std::string stamp = FormatDate(today);
+      stamp += ' ';
+      stamp += FormatTime(now);
+      last.text.assign(TrimBlanks(stamp));
+      last.date = today;
+      last.time = now;
+    }
+    entry.upload_stamp = last.text;  // blank-filled to its width when encoded
   });
   // The file name: the line's first 12 characters, leading blanks removed.
   run([&] {

@@ -37,6 +37,13 @@ struct ImportState {
   FileEntryRecord entry;     // the entry being built
   std::string entry_bytes;   // its encoding, reused from entry to entry
   std::string measure_path;  // the DOS path of the file measured, reused likewise
+  // The last upload stamp and the clock readings it was made from: entries stamped within
+  // one hundredth of a second share it instead of formatting it again.
+  struct Stamp {
+    CalendarDate date;
+    TimeOfDay time;
+    std::string text;  // empty until the first entry
+  } last_stamp;
 
   // Counters and values.
   std::int16_t area_count = 0;              // AreaCount

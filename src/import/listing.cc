@@ -30,7 +30,7 @@ bool LinesLeft(const Steps& run, TextInput& file) {
 }
 
 bool ReadLine(const Steps& run, TextInput& file, std::string& line) {
-  return run([&] { line = file.ReadLine(); });
+  return run([&] { file.ReadLine(line); });
 }
 
 std::string_view Columns(std::string_view line, std::size_t column, std::size_t width) {

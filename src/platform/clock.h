@@ -11,6 +11,7 @@ struct CalendarDate {
   int month = 1;    // 1-12
   int day = 1;      // 1-31
   int weekday = 2;  // 0 = Sunday ... 6 = Saturday
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
 struct TimeOfDay {
@@ -18,6 +19,7 @@ struct TimeOfDay {
   int minute = 0;
   int second = 0;
   int hundredths = 0;  // 0-99
+  friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
 class Clock {

@@ -50,9 +50,15 @@ bool TextInput::AtEnd() {
 }
 
 std::string TextInput::ReadLine() {
+  std::string line;
+  ReadLine(line);
+  return line;
+}
+
+void TextInput::ReadLine(std::string& line) {
   file_.Use(FileOp::kRead);
   if (NoLineLeft()) file_.Fail(dos_code::kInputPastEnd);
-  std::string line;
+  line.clear();
   while (Fill()) {
     std::size_t stop = pos_;
     while (stop < end_ && !IsLineStop(buffer_[stop])) ++stop;
@@ -71,7 +77,6 @@ std::string TextInput::ReadLine() {
     }
     break;
   }
-  return line;
 }
 
 void TextInput::Close() {

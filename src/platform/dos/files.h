@@ -35,6 +35,8 @@ class TextInput {
   bool AtEnd();
   // The next line; code 62 when none is left.
   std::string ReadLine();
+  // The same into `line`, whose storage is reused; `line` is left alone when none is left.
+  void ReadLine(std::string& line);
   void Close();
 
  private:
