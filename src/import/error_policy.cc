@@ -79,47 +79,44 @@ void RunAlternate(ImportState& state, Policy policy, StepRef alternate) {
 
 }  // namespace
 
-bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate) {
-  for (int attempt = 1;; ++attempt) {
-    std::optional<DosError> failure;
-    try {
-      step();
-      return true;
-    } catch (const DosError& error) {
-      failure = error;
-    } catch (const std::bad_alloc&) {
-      failure = DosError(dos_code::kOutOfMemory);
-    } catch (const PassedToCaller& passed) {
-      if (passed.from == policy) throw;
-      failure = passed.error;
-    }
-
-    switch (ReactionFor(policy, failure->code())) {
-      case Reaction::kSkip:
-        if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
-        return false;
-      case Reaction::kRetry:
-        // A failure that is not transient fails the same way every time: the attempts end.
-        if (attempt >= state.step_attempts) EndRun(state, 1, failure->Describe());
-        std::this_thread::sleep_for(state.retry_pause);
-        continue;
-      case Reaction::kEnd:
-        EndRun(state, 1, failure->Describe());
-      case Reaction::kMemoryMessage:
-        if (state.observer != nullptr) state.observer->Message(kOutOfMemoryText);
-        EndRun(state, 1, failure->Describe());
-      case Reaction::kAlternateListing:
-        // Without an alternate listing to open (a code 53 outside the listing's open), the
-        // reaction comes down to its final skip, and that is a step skipped.
-        if (!alternate) {
-          if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
-          return false;
-        }
-        RunAlternate(state, policy, alternate);
-        return false;
-    }
-    return false;
+Answer AnswerFailure(ImportState& state, Policy policy, int attempt, StepRef alternate) {
+  std::optional<DosError> failure;
+  try {
+    throw;
+  } catch (const DosError& error) {
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = DosError(dos_code::kOutOfMemory);
+  } catch (const PassedToCaller& passed) {
+    if (passed.from == policy) throw;
+    failure = passed.error;
   }
+
+  switch (ReactionFor(policy, failure->code())) {
+    case Reaction::kSkip:
+      if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
+      return Answer::kSkipped;
+    case Reaction::kRetry:
+      // A failure that is not transient fails the same way every time: the attempts end.
+      if (attempt >= state.step_attempts) EndRun(state, 1, failure->Describe());
+      std::this_thread::sleep_for(state.retry_pause);
+      return Answer::kAgain;
+    case Reaction::kEnd:
+      EndRun(state, 1, failure->Describe());
+    case Reaction::kMemoryMessage:
+      if (state.observer != nullptr) state.observer->Message(kOutOfMemoryText);
+      EndRun(state, 1, failure->Describe());
+    case Reaction::kAlternateListing:
+      // Without an alternate listing to open (a code 53 outside the listing's open), the
+      // reaction comes down to its final skip, and that is a step skipped.
+      if (!alternate) {
+        if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
+        return Answer::kSkipped;
+      }
+      RunAlternate(state, policy, alternate);
+      return Answer::kSkipped;
+  }
+  return Answer::kSkipped;
 }
 
 }  // namespace tvr

@@ -80,20 +80,39 @@ class StepRef {
   void (*call_)(void*) = nullptr;
 };
 
+// How a failed step is answered, once the policy has been applied: skipped, or started again.
+enum class Answer { kSkipped, kAgain };
+
+// Answers the failure of a step; called inside the handler that caught it. A DosError
+// (std::bad_alloc counts as code 7) is answered by ReactionFor: skip gives kSkipped; retry
+// gives kAgain after state.retry_pause, unless the step has failed state.step_attempts times
+// in a row, which ends the run as a failure; end and the memory message end the run; the
+// alternate listing runs `alternate` (any failure in it escaping as PassedToCaller) and gives
+// kSkipped. ImportEnded, and a PassedToCaller from this very policy, are thrown on untouched.
+Answer AnswerFailure(ImportState& state, Policy policy, int attempt, StepRef alternate);
+
 // Runs one numbered step of a procedure under `policy` and returns whether it completed.
-// A DosError (std::bad_alloc counts as code 7) is answered by ReactionFor: skip returns false;
-// retry starts the step again after state.retry_pause, at most state.step_attempts times
-// in a row, and then ends the run as a failure; end and the memory message end the run;
-// the alternate listing runs `alternate` (outside the step's handler, any failure in it
-// escaping as PassedToCaller) and returns false. ImportEnded passes through untouched.
-bool RunStep(ImportState& state, Policy policy, StepRef step, StepRef alternate = {});
+// The step is called straight, without going through a StepRef, so that the several steps
+// of every entry cost no more than the code in them until one fails.
+template <class F>
+bool RunStep(ImportState& state, Policy policy, F&& step, StepRef alternate = {}) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      step();
+      return true;
+    } catch (...) {
+      if (AnswerFailure(state, policy, attempt, alternate) == Answer::kSkipped) return false;
+    }
+  }
+}
 
 // The steps of one procedure, all under one policy: `Steps run(state, Policy::kContinue);`
 // then `run([&] { ... });` per step.
 class Steps {
  public:
   Steps(ImportState& state, Policy policy) : state_(state), policy_(policy) {}
-  bool operator()(StepRef step, StepRef alternate = {}) const {
+  template <class F>
+  bool operator()(F&& step, StepRef alternate = {}) const {
     return RunStep(state_, policy_, step, alternate);
   }
   ImportState& state() const { return state_; }
