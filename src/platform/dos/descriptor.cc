@@ -134,7 +134,11 @@ void Descriptor::WriteAt(std::span<const std::string_view> parts, off_t offset) 
       out[used].iov_len = std::min(out[used].iov_len, room);
       room -= out[used].iov_len;
     }
-    const ssize_t n = RetryInterrupted([&] { return pwritev(fd_, out.data(), used, offset); });
+    // One piece goes out by pwrite(2), which costs the kernel less than a vector of one.
+    const ssize_t n = RetryInterrupted([&] {
+      return used == 1 ? pwrite(fd_, out[0].iov_base, out[0].iov_len, offset)
+                       : pwritev(fd_, out.data(), used, offset);
+    });
     if (n < 0) {
       const int err = errno;
       CutBack(start, offset - start);

@@ -61,7 +61,7 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
   return folded_match;
 }
 
-void DirListing::Add(std::string_view name) {
+void DirListing::Add(std::string_view name, unsigned char type) {
   if ((size() + 1) * 2 > slots_.size()) Grow();
   const std::uint64_t hash = FoldedHash(name);
   Slot* empty = nullptr;
@@ -69,25 +69,32 @@ void DirListing::Add(std::string_view name) {
     return;
   }
   starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
+  types_.push_back(type);
   arena_.append(name);
   arena_.push_back('\0');
   *empty = Slot{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(name.size()),
                 TagOf(hash)};
 }
 
-std::optional<std::string_view> DirListing::Find(std::string_view name) const {
+std::uint32_t DirListing::IdOf(const Slot& slot) const {
+  // Names are numbered as added, and their starts rise in that order.
+  const std::uint32_t start = slot.end - 1 - slot.length;
+  return static_cast<std::uint32_t>(std::lower_bound(starts_.begin(), starts_.end(), start) -
+                                    starts_.begin());
+}
+
+std::optional<std::string_view> DirListing::Find(std::string_view name,
+                                                 unsigned char* type) const {
   const Slot* slot = Lookup(name, FoldedHash(name));
   if (slot == nullptr) return std::nullopt;
+  if (type != nullptr) *type = types_[IdOf(*slot)];
   return NameOf(*slot);
 }
 
 std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const {
   const Slot* slot = Lookup(name, FoldedHash(name));
   if (slot == nullptr) return std::nullopt;
-  // Names are numbered as added, and their starts rise in that order.
-  const std::uint32_t start = slot->end - 1 - slot->length;
-  return static_cast<std::uint32_t>(std::lower_bound(starts_.begin(), starts_.end(), start) -
-                                    starts_.begin());
+  return IdOf(*slot);
 }
 
 void DirListing::Grow() {

@@ -18,14 +18,15 @@ namespace tvr {
 // hash, so a lookup touches one slot line and the one name that matches.
 class DirListing {
  public:
-  // Adds a name; a name already held exactly is not added twice.
+  // Adds a name with its type as readdir(3) gives it (DT_REG, DT_DIR, DT_LNK ...;
+  // DT_UNKNOWN when not known); a name already held exactly is not added twice.
   // REQUIRES: `name` holds no zero byte and is shorter than 65,536 bytes (a host or ISO 9660
   // name is at most 255).
-  void Add(std::string_view name);
+  void Add(std::string_view name, unsigned char type = 0);
   // The real name for `name`: an exact match first, else the first name added that differs
   // from it in letter case only; nullopt when there is none. The view stays valid until the
-  // next Add.
-  std::optional<std::string_view> Find(std::string_view name) const;
+  // next Add. `type` (when given) gets the type it was added with.
+  std::optional<std::string_view> Find(std::string_view name, unsigned char* type = nullptr) const;
   // As Find, the number of the name found instead (names are numbered from 0 as added).
   std::optional<std::uint32_t> FindIndex(std::string_view name) const;
   // Name number `id`. REQUIRES: id < size().
@@ -49,6 +50,7 @@ class DirListing {
   // The slot of the name `name` folds like, exactly held or, failing that, the first added;
   // nullptr when none. `empty` (when given) gets the empty slot that ends the probe run.
   const Slot* Lookup(std::string_view name, std::uint64_t hash, Slot** empty = nullptr) const;
+  std::uint32_t IdOf(const Slot& slot) const;
   std::string_view NameOf(const Slot& slot) const {
     return std::string_view(arena_).substr(slot.end - 1 - slot.length, slot.length);
   }
@@ -56,6 +58,7 @@ class DirListing {
 
   std::string arena_;                  // the names, each followed by a zero byte
   std::vector<std::uint32_t> starts_;  // where name i starts, in the order they were added
+  std::vector<unsigned char> types_;   // name i's type
   std::vector<Slot> slots_;            // by folded hash; a power of two, at most half used
 };
 

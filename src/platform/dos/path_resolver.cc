@@ -2,6 +2,8 @@
 #include "platform/dos/path_resolver.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -56,10 +58,13 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Reads a host directory's names. `missing_code` is thrown when it is not there.
+// Reads a host directory's names and their types. `missing_code` is thrown when it is not
+// there. Read with getdents64(2) on a descriptor of our own: one stat for the directory's
+// time, where opendir(3) would add one of its own.
 DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path) {
-  DIR* dir = opendir(host.c_str());
-  if (dir == nullptr) {
+  const int fd = RetryInterrupted(
+      [&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) {
     const int err = errno;
     const int code =
         err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
@@ -67,14 +72,23 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
   }
   DirListing listing;
   struct stat st {};
-  if (fstat(dirfd(dir), &st) == 0) listing.mtime = st.st_mtim;
-  errno = 0;
-  while (const struct dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") listing.Add(name);
+  if (fstat(fd, &st) == 0) listing.mtime = st.st_mtim;
+  alignas(8) char buffer[32 * 1024];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = RetryInterrupted([&] { return getdents64(fd, buffer, sizeof buffer); });
+    if (n <= 0) {
+      if (n < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") listing.Add(name, entry->d_type);
+      at += entry->d_reclen;
+    }
   }
-  const int err = errno;
-  closedir(dir);
+  close(fd);
   if (err != 0) ThrowHostError(err, FileOp::kRead, dos_path, host);
   return listing;
 }
@@ -195,15 +209,20 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
   // one lstat each, once a run. Only a path with a link on it needs its real path.
   bool plain = parsed.root == parsed.confine;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<std::string_view> real = FindFresh(dir, parsed.names[i], dos_path);
+    unsigned char type = DT_UNKNOWN;
+    const std::optional<std::string_view> real =
+        FindFresh(dir, parsed.names[i], dos_path, false, &type);
     if (!real) {
       throw DosError(dos_code::kPathNotFound, std::string(dos_path),
                      JoinHost(dir.host, parsed.names[i]));
     }
     dir.host = JoinHost(dir.host, *real);
+    // A directory that its parent's listing shows as one is no link; where the listing
+    // cannot tell, its status is asked.
     if (plain && plain_dirs_.count(dir.host) == 0) {
       struct stat st {};
-      plain = lstat(dir.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      plain = type == DT_DIR || (type == DT_UNKNOWN && lstat(dir.host.c_str(), &st) == 0 &&
+                                 S_ISDIR(st.st_mode));
       if (plain) plain_dirs_.insert(dir.host);
     }
     dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
@@ -218,22 +237,29 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 // changed since it was read. A file another program made in the same clock tick as the
 // listing, under a name that differs in letter case only, can go unnoticed.
 std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::string_view name,
-                                                        std::string_view dos_path,
-                                                        bool for_create) {
-  if (const auto real = dir.listing->Find(name)) return real;
+                                                        std::string_view dos_path, bool for_create,
+                                                        unsigned char* type) {
+  if (const auto real = dir.listing->Find(name, type)) return real;
   std::string host = JoinHost(dir.host, name);
   const bool known_missing = for_create && host == just_missing_;
   just_missing_.clear();
   if (known_missing) return std::nullopt;
   struct stat st {};
   if (lstat(host.c_str(), &st) == 0) {
-    dir.listing->Add(name);  // made under this very name since the listing was read
+    // Made under this very name since the listing was read.
+    const auto made_type = static_cast<unsigned char>(IFTODT(st.st_mode));
+    dir.listing->Add(name, made_type);
+    if (type != nullptr) *type = made_type;
     return name;
   }
-  if (stat(dir.host.c_str(), &st) != 0) {
+  if (RetryInterrupted([&] { return stat(dir.host.c_str(), &st); }) != 0) {
+    const int err = errno;
     // The directory itself went away: resolve everything afresh to report where.
-    Forget();
-    throw StaleCache{};
+    if (err == ENOENT || err == ENOTDIR) {
+      Forget();
+      throw StaleCache{};
+    }
+    ThrowHostError(err, FileOp::kRead, dos_path, dir.host);
   }
   if (SameTime(st.st_mtim, dir.listing->mtime)) {
     just_missing_ = std::move(host);
@@ -243,12 +269,13 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
   const std::uint64_t last_used = dir.listing->last_used;
   *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path);
   dir.listing->last_used = last_used;
-  return dir.listing->Find(name);
+  return dir.listing->Find(name, type);
 }
 
 void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out) {
   out.exists = false;
   out.bad_name = false;
+  out.type = DT_UNKNOWN;
   out.image = nullptr;
   out.entry = IsoEntry{};
   const std::size_t name_start = FinalNameStart(dos_path);
@@ -288,7 +315,7 @@ void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resol
   }
   out.bad_name = !IsValidName(out.name);
   if (!out.bad_name) {
-    if (const auto real = FindFresh(out.dir, out.name, dos_path, for_create)) {
+    if (const auto real = FindFresh(out.dir, out.name, dos_path, for_create, &out.type)) {
       if (real->data() != out.name.data()) out.name.assign(*real);
       out.exists = true;
     }
@@ -364,8 +391,12 @@ void PathResolver::ResolveInto(std::string_view dos_path, Resolved& out, bool fo
   try {
     ResolveOnce(dos_path, for_create, out);
   } catch (const StaleCache&) {
-    // A second StaleCache cannot come from fresh listings.
-    ResolveOnce(dos_path, for_create, out);
+    try {
+      ResolveOnce(dos_path, for_create, out);
+    } catch (const StaleCache&) {
+      // Directories that vanish again as soon as they were listed afresh.
+      throw DosError(dos_code::kPathNotFound, std::string(dos_path));
+    }
   }
 }
 
@@ -374,7 +405,7 @@ void PathResolver::ResolveInto(std::string_view dos_path, Resolved& out, bool fo
 // name looked up in vain would read the whole directory again.
 void PathResolver::NoteCreated(const Resolved& resolved) {
   just_missing_.clear();
-  resolved.dir.listing->Add(resolved.name);
+  resolved.dir.listing->Add(resolved.name, DT_REG);
   struct stat st {};
   if (stat(resolved.dir.host.c_str(), &st) == 0) resolved.dir.listing->mtime = st.st_mtim;
 }

@@ -34,6 +34,9 @@ struct Resolved {
   std::string host_path;  // dir.host + name, or dir.host for a root
   bool exists = false;    // the directory's listing holds the name
   bool bad_name = false;  // the final name has a byte DOS refuses
+  // On a host drive, when the name exists: its type as its directory listed it (DT_REG,
+  // DT_DIR ...), DT_UNKNOWN when the listing could not tell.
+  unsigned char type = 0;
   // On a drive that is a disc image: the drive (dir.host and host_path are then the image's
   // path) and, when the name exists, its directory record.
   ImageDrive* image = nullptr;
@@ -112,8 +115,10 @@ class PathResolver {
   ResolvedDir ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path);
   // The real name, valid until the listing next changes; a view of `name` when it was made
   // under that very name since the listing was read.
+  // `type` (when given) gets the name's type as listed.
   std::optional<std::string_view> FindFresh(ResolvedDir& dir, std::string_view name,
-                                            std::string_view dos_path, bool for_create = false);
+                                            std::string_view dos_path, bool for_create = false,
+                                            unsigned char* type = nullptr);
   void ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out);
   void ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path, Resolved& out);
   // Throws 75 naming `host` when its real path lies outside the real path of `confine`,
