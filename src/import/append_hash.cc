@@ -2,6 +2,7 @@
 #include "import/append_hash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tvr {
@@ -10,12 +11,16 @@ namespace {
 
 constexpr std::uint64_t kPrime = 1099511628211ull;
 
-std::uint64_t MixWord(std::uint64_t hash, const char* bytes) {
+// Eight bytes as a little-endian word: one load on the hosts we know.
+std::uint64_t LittleEndianWord(const char* bytes) {
   std::uint64_t word = 0;
-  for (std::size_t k = 0; k < 8; ++k) {
-    word |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
-  }
-  hash = (hash ^ word) * kPrime;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+std::uint64_t MixWord(std::uint64_t hash, const char* bytes) {
+  hash = (hash ^ LittleEndianWord(bytes)) * kPrime;
   return hash ^ (hash >> 32);
 }
 
