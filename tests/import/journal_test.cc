@@ -38,6 +38,15 @@ TEST(AppendHashTest, AnySplitHashesAsTheWholeAtOnce) {
   }
 }
 
+// Journals written before stay readable only while the hash gives the same values.
+TEST(AppendHashTest, KeepsTheValuesOfJournalsAlreadyWritten) {
+  std::string bytes;
+  for (int i = 0; i < 2 * 582 + 3; ++i) bytes += static_cast<char>(i * 37 + 11);
+  EXPECT_EQ(HashBytes(kHashStart, ""), 14695981039346656037ull);
+  EXPECT_EQ(HashBytes(kHashStart, "Sysop"), 6400685160345323121ull);
+  EXPECT_EQ(HashBytes(kHashStart, bytes), 384652236315921656ull);
+}
+
 // Appends a byte to the area's data file behind the import's back after each entry.
 struct AppendingObserver : FakeObserver {
   void EntryWritten(const EntryProgress& p) override {
