@@ -1,7 +1,6 @@
 // File-area creation.
 #include "import/file_area.h"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,9 +15,10 @@ namespace {
 // number gives up.
 constexpr int kMaxFailedProbes = 16;
 
+// At least six digits, zero-filled. REQUIRES: number >= 0.
 std::string SixDigits(std::int64_t number) {
-  char digits[24];  // room for any 64-bit value; callers pass at most 999999
-  std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
+  std::string digits = std::to_string(number);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
   return digits;
 }
 

@@ -24,12 +24,14 @@ bool IsLineStop(char c) { return c == '\r' || c == '\n' || c == kEndOfFile; }
 // ---------------------------------------------------------------------------------------
 // Text input
 
-TextInput::TextInput(Descriptor file) : file_(std::move(file)), buffer_(kInputBufferSize, '\0') {}
+// The buffer is not cleared: only bytes read into it are ever looked at.
+TextInput::TextInput(Descriptor file)
+    : file_(std::move(file)), buffer_(std::make_unique_for_overwrite<char[]>(kInputBufferSize)) {}
 
 bool TextInput::Fill() {
   if (pos_ < end_) return true;
   if (ended_) return false;
-  const std::size_t n = file_.ReadNext(buffer_.data(), buffer_.size());
+  const std::size_t n = file_.ReadNext(buffer_.get(), kInputBufferSize);
   pos_ = 0;
   end_ = n;
   if (n == 0) ended_ = true;
@@ -63,11 +65,11 @@ void TextInput::ReadLine(std::string& line) {
     std::size_t stop = pos_;
     while (stop < end_ && !IsLineStop(buffer_[stop])) ++stop;
     if (stop == end_) {
-      line.append(buffer_, pos_, end_ - pos_);
+      line.append(buffer_.get() + pos_, end_ - pos_);
       pos_ = end_;
       continue;
     }
-    line.append(buffer_, pos_, stop - pos_);
+    line.append(buffer_.get() + pos_, stop - pos_);
     pos_ = stop + 1;
     if (buffer_[stop] == kEndOfFile) {
       ended_ = true;
@@ -81,7 +83,7 @@ void TextInput::ReadLine(std::string& line) {
 
 void TextInput::Close() {
   file_.Close();
-  std::string().swap(buffer_);  // a closed input holds no buffer
+  buffer_.reset();  // a closed input holds no buffer
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,7 +49,7 @@ class TextInput {
   bool NoLineLeft();
 
   Descriptor file_;
-  std::string buffer_;  // holds bytes [pos_, end_) not yet returned
+  std::unique_ptr<char[]> buffer_;  // holds bytes [pos_, end_) not yet returned
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;  // the host file is exhausted or byte 26 was met
