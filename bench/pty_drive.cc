@@ -1,9 +1,10 @@
 // Drives the real program in a pseudo-terminal the way an operator does: waits for the
 // choice dialog, picks the disc family, waits for the upload form, picks the drive and
-// presses Continue, then times from Continue to the program's exit.
+// presses Continue, then times from Continue to the program's exit: the time that passed, and
+// the processor time the program used in it (user plus system, all its threads).
 //
 // usage: pty_drive walnut|nightowl DRIVE_LETTER BOARD_DIR PROGRAM [ARGS...]
-// prints: "<startup seconds> <import seconds> <peak RSS KiB> <exit status>"
+// prints: "<startup seconds> <import seconds> <peak RSS KiB> <exit status> <import cpu seconds>"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,6 +65,23 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+// The processor time that the threads of `pid` have used so far, in seconds, from the
+// scheduler's own count (nanoseconds; the first field of each thread's schedstat).
+double CpuSoFar(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+      double ns = 0;
+      if (in >> ns) total += ns / 1e9;
+    }
+    closedir(dir);
+  }
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +120,7 @@ int main(int argc, char** argv) {
   // The caption "Continue" is drawn in two runs (its & letter is underlined): wait for a label.
   if (!pane.Expect("What drive")) return 1;
   pane.Send(drive);
+  const double cpu_before = CpuSoFar(child);
   pane.Send("\r");  // Enter: the default button, Continue
   const Clock::time_point pressed = Clock::now();
   while (pane.Drain(-1)) {
@@ -107,7 +129,10 @@ int main(int argc, char** argv) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const Clock::time_point ended = Clock::now();
-  std::printf("%.4f %.4f %ld %d\n", Seconds(started, shown), Seconds(pressed, ended),
-              usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime) - cpu_before;
+  std::printf("%.4f %.4f %ld %d %.4f\n", Seconds(started, shown), Seconds(pressed, ended),
+              usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+              cpu);
   return 0;
 }

@@ -2,7 +2,9 @@
 # Times whole imports: the program as an operator runs it (in a pseudo-terminal, from Continue
 # to its exit) against two floors on the same disc, alternating the three: the system-call
 # floor (floor_s), and the plainest floor, which stats each listed file by the name the
-# listing gives without listing its directory (exact_s).
+# listing gives without listing its directory (exact_s). Beside the time that passed, the
+# processor time each used (user plus system): cpu_ratio and x_cpu are the program's against
+# the two floors', which other work on a shared machine disturbs less than the time.
 #
 # usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]
 # RUNS (default 5) timed runs of each after one untimed warm-up; prints one table of medians.
@@ -20,7 +22,7 @@ cases=("$@")
     wide-image deep-image real-image)
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-if ! cmake --build "$build" --target tvrcdup gen_disc floor pty_drive >/dev/null; then
+if ! cmake --build "$build" --target tvrcdup gen_disc floor pty_drive cpu_run >/dev/null; then
   echo "bench: cannot build tvrcdup and the bench tools in $build (configure it with -DTVR_BENCH=ON, as make bench does)" >&2
   exit 1
 fi
@@ -28,6 +30,7 @@ program=$build/src/startup/tvrcdup
 gen=$build/bench/gen_disc
 floor=$build/bench/floor
 drive=$build/bench/pty_drive
+cpu_run=$build/bench/cpu_run
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvrcdup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -74,41 +77,39 @@ entries() {
   find "$1" -name '*.DAT' -printf '%s\n' | awk '{ n += int($1 / 582) } END { print n + 0 }'
 }
 
-printf '%-14s %8s %9s %9s %6s %9s %7s %9s %9s\n' disc entries program_s floor_s ratio exact_s x_ratio \
-  rss_MiB startup_ms
+printf '%-14s %8s %9s %9s %6s %9s %7s %9s %5s %7s %10s\n' disc entries program_s floor_s ratio \
+  exact_s x_ratio cpu_ratio x_cpu rss_MiB startup_ms
 for name in "${cases[@]}"; do
   disc "$name"
   existing_entries=$(entries "$board_tmpl/BBS/DATA")
-  : >"$work/program.times"
-  : >"$work/floor.times"
-  : >"$work/exact.times"
+  for f in program floor exact; do : >"$work/$f.times" && : >"$work/$f.cpu"; done
   : >"$work/rss"
   : >"$work/startup"
   for ((i = 0; i <= runs; i++)); do
     fresh
-    read -r startup import rss status < <("$drive" "$family" d "$work/run/BBS" "$program" \
-      --drive C="$work/run" --drive D="$drive_path")
+    read -r startup import rss status import_cpu < <("$drive" "$family" d "$work/run/BBS" \
+      "$program" --drive C="$work/run" --drive D="$drive_path")
     if [[ $status != 0 ]]; then
       echo "bench: $name: the program exited with status $status" >&2
       exit 1
     fi
     count=$(($(entries "$work/run/BBS/DATA") - existing_entries))
     fresh
-    start=$EPOCHREALTIME
-    "$floor" "$family" "$disc_dir" "$work/run/BBS"
-    end=$EPOCHREALTIME
+    read -r floor_s floor_cpu < <("$cpu_run" "$floor" "$family" "$disc_dir" "$work/run/BBS")
     floor_count=$(($(entries "$work/run/BBS/DATA") - existing_entries))
     if [[ $floor_count != "$count" ]]; then
       echo "bench: $name: the program wrote $count entries, the floor $floor_count" >&2
     fi
     fresh
-    exact_start=$EPOCHREALTIME
-    "$floor" "$family" "$disc_dir" "$work/run/BBS" --exact-names
-    exact_end=$EPOCHREALTIME
+    read -r exact_s exact_cpu < <("$cpu_run" "$floor" "$family" "$disc_dir" "$work/run/BBS" \
+      --exact-names)
     ((i > 0)) || continue  # the warm-up run is not counted
     echo "$import" >>"$work/program.times"
-    echo "$end $start" | awk '{ print $1 - $2 }' >>"$work/floor.times"
-    echo "$exact_end $exact_start" | awk '{ print $1 - $2 }' >>"$work/exact.times"
+    echo "$floor_s" >>"$work/floor.times"
+    echo "$exact_s" >>"$work/exact.times"
+    echo "$import_cpu" >>"$work/program.cpu"
+    echo "$floor_cpu" >>"$work/floor.cpu"
+    echo "$exact_cpu" >>"$work/exact.cpu"
     echo "$rss" >>"$work/rss"
     echo "$startup" >>"$work/startup"
   done
@@ -116,8 +117,9 @@ for name in "${cases[@]}"; do
   f=$(median <"$work/floor.times")
   x=$(median <"$work/exact.times")
   awk -v n="$name" -v e="$count" -v p="$p" -v f="$f" -v x="$x" -v r="$(median <"$work/rss")" \
-    -v s="$(median <"$work/startup")" \
-    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.3f %7.2f %9.1f %9.1f\n", n, e, p, f, p / f, x, p / x,
-             r / 1024, s * 1000 }'
+    -v s="$(median <"$work/startup")" -v pc="$(median <"$work/program.cpu")" \
+    -v fc="$(median <"$work/floor.cpu")" -v xc="$(median <"$work/exact.cpu")" \
+    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.3f %7.2f %9.2f %5.2f %7.1f %10.1f\n", n, e, p, f,
+             p / f, x, p / x, pc / fc, pc / xc, r / 1024, s * 1000 }'
   rm -rf "${work:?}/$name"
 done
