@@ -18,10 +18,6 @@ std::uint64_t FoldedHash(std::string_view name) {
   return hash;
 }
 
-// The hash's top bits, which the slot index (its low bits) does not use until a directory
-// holds billions of names.
-std::uint16_t TagOf(std::uint64_t hash) { return static_cast<std::uint16_t>(hash >> 48); }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -36,7 +32,14 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::string_view DirListing::NameAt(std::uint32_t id) const {
   const std::uint32_t start = starts_[id];
   const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_.size();
-  return std::string_view(arena_).substr(start, end - start - 1);
+  return std::string_view(arena_).substr(start, end - start - 2);
+}
+
+std::string_view DirListing::NameOf(const Slot& slot) const {
+  const auto low = static_cast<unsigned char>(arena_[slot.end - 2]);
+  const auto high = static_cast<unsigned char>(arena_[slot.end - 1]);
+  const std::size_t length = low | (std::size_t{high} << 8);
+  return std::string_view(arena_).substr(slot.end - 2 - length, length);
 }
 
 // Every name that folds alike lies in this probe run: it is scanned to its end, as an exact
@@ -45,15 +48,16 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
                                            Slot** empty) const {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  const std::uint16_t tag = TagOf(hash);
+  const auto hash32 = static_cast<std::uint32_t>(hash);
   const Slot* folded_match = nullptr;
-  std::size_t i = hash & mask;
+  std::size_t i = hash32 & mask;
   for (; slots_[i].end != 0; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.tag != tag || slot.length != name.size()) continue;
+    if (slot.hash != hash32) continue;
     const std::string_view candidate = NameOf(slot);
     if (candidate == name) return &slot;
-    if (SameIgnoringCase(candidate, name) && (folded_match == nullptr || slot.end < folded_match->end)) {
+    if (SameIgnoringCase(candidate, name) &&
+        (folded_match == nullptr || slot.end < folded_match->end)) {
       folded_match = &slot;
     }
   }
@@ -71,14 +75,14 @@ void DirListing::Add(std::string_view name, unsigned char type) {
   starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
   types_.push_back(type);
   arena_.append(name);
-  arena_.push_back('\0');
-  *empty = Slot{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(name.size()),
-                TagOf(hash)};
+  arena_.push_back(static_cast<char>(name.size() & 0xff));
+  arena_.push_back(static_cast<char>(name.size() >> 8));
+  *empty = Slot{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(hash)};
 }
 
 std::uint32_t DirListing::IdOf(const Slot& slot) const {
   // Names are numbered as added, and their starts rise in that order.
-  const std::uint32_t start = slot.end - 1 - slot.length;
+  const auto start = static_cast<std::uint32_t>(NameOf(slot).data() - arena_.data());
   return static_cast<std::uint32_t>(std::lower_bound(starts_.begin(), starts_.end(), start) -
                                     starts_.begin());
 }
@@ -103,7 +107,7 @@ void DirListing::Grow() {
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.end == 0) continue;
-    std::size_t i = FoldedHash(NameOf(slot)) & mask;
+    std::size_t i = slot.hash & mask;
     while (slots_[i].end != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }

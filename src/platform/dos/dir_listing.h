@@ -14,8 +14,9 @@ namespace tvr {
 
 // A directory's names in one arena with an open-addressing index over their upper-cased
 // form: about 30 bytes a name, so a directory of 100,000 files costs a few MiB, and every
-// lookup is O(1) on average. A slot holds where its name lies in the arena and part of its
-// hash, so a lookup touches one slot line and the one name that matches.
+// lookup is O(1) on average. A slot holds where its name lies in the arena and 32 bits of its
+// hash, so a lookup touches one slot line and the one name that matches, and the index grows
+// without hashing a name again.
 class DirListing {
  public:
   // Adds a name with its type as readdir(3) gives it (DT_REG, DT_DIR, DT_LNK ...;
@@ -41,22 +42,21 @@ class DirListing {
  private:
   // One name in the index, in 8 bytes. The arena only grows: an earlier end is an earlier name.
   struct Slot {
-    std::uint32_t end = 0;     // where the name's zero byte ends in the arena; 0: empty slot
-    std::uint16_t length = 0;  // the name's length
-    // 16 more bits of the name's folded hash: a name is read from the arena only where these
-    // agree, so passing other names in a probe run costs no cache miss.
-    std::uint16_t tag = 0;
+    std::uint32_t end = 0;   // where the name's entry ends in the arena; 0: an empty slot
+    // The low 32 bits of the name's folded hash: its place in any index of up to 2^32 slots,
+    // and a name is read from the arena only where these agree.
+    std::uint32_t hash = 0;
   };
   // The slot of the name `name` folds like, exactly held or, failing that, the first added;
   // nullptr when none. `empty` (when given) gets the empty slot that ends the probe run.
   const Slot* Lookup(std::string_view name, std::uint64_t hash, Slot** empty = nullptr) const;
   std::uint32_t IdOf(const Slot& slot) const;
-  std::string_view NameOf(const Slot& slot) const {
-    return std::string_view(arena_).substr(slot.end - 1 - slot.length, slot.length);
-  }
+  std::string_view NameOf(const Slot& slot) const;
   void Grow();
 
-  std::string arena_;                  // the names, each followed by a zero byte
+  // The names, each followed by its length in two bytes (low byte first), so that a slot
+  // finds its name from where it ends.
+  std::string arena_;
   std::vector<std::uint32_t> starts_;  // where name i starts, in the order they were added
   std::vector<unsigned char> types_;   // name i's type
   std::vector<Slot> slots_;            // by folded hash; a power of two, at most half used

@@ -55,6 +55,11 @@ TEST(DirListingTest, HoldsManyNamesThroughGrowthAndAddsEachOnce) {
     EXPECT_EQ(*found, "File" + std::to_string(i) + ".Dat");
   }
   EXPECT_FALSE(listing.Find("FILE5000.DAT").has_value());
+  // A name past 255 bytes keeps its whole length.
+  const std::string long_name = std::string(300, 'x') + ".Dat";
+  listing.Add(long_name);
+  EXPECT_EQ(listing.Find(std::string(300, 'X') + ".DAT"), long_name);
+  EXPECT_EQ(listing.NameAt(5000), long_name);
 }
 
 // The file system keeps only a few listings; one dropped is read again when needed, and a
