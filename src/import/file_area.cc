@@ -49,9 +49,12 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
   // many such numbers in a row end the run rather than search on in vain.
   std::string digits;
   int failed_probes = 0;
+  // The data file found free, opened for the entries: the open that tells an empty file
+  // from a missing or occupied one is the one the entries are written through.
+  ByteStream candidate;
   for (;;) {
     std::string path;
-    ByteStream candidate;
+    candidate = ByteStream();
     std::int64_t length = -1;
     run([&] {
       if (state.next_area_number > kLastAreaNumber) {
@@ -70,11 +73,12 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
       length = *measured;
     } else if (probed) {
       probed = run([&] {
-                 candidate = state.fs.OpenByteStream(path, Access::kRead, Sharing::kCompatibility);
+                 candidate =
+                     state.fs.OpenByteStream(path, Access::kReadWrite, Sharing::kDenyNone);
                }) &&
                run([&] {
                  length = candidate.Length();
-                 candidate.Close();
+                 if (length != 0) candidate.Close();
                });
     }
     if (probed && length == 0) break;
@@ -108,10 +112,10 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
         state.listing_file = state.fs.OpenTextInput(path);
       },
       source.alternate_listing);
-  // The area's data file, shared with the board while entries are appended.
+  // The area's data file, open since the search found it free, shared with the board while
+  // entries are appended.
   run([&] {
-    state.area_data_file = state.fs.OpenByteStream(AreaDataFilePath(state, area.area_name),
-                                                   Access::kReadWrite, Sharing::kDenyNone);
+    state.area_data_file = std::move(candidate);
     state.appended.push_back({area.area_name, {}});
   });
   return true;
