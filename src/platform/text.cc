@@ -66,7 +66,6 @@ constexpr std::array<std::uint8_t, 256> MakeUpperTable() {
   return table;
 }
 
-constexpr std::array<std::uint8_t, 256> kUpper = MakeUpperTable();
 
 char32_t TableUnicode(int byte) {
   if (byte < 32) return kControlGlyphs[byte];
@@ -96,7 +95,7 @@ std::array<CharByte, 255> MakeInverse() {
 
 }  // namespace
 
-std::uint8_t UpperCp850(std::uint8_t c) { return kUpper[c]; }
+constinit const std::array<std::uint8_t, 256> kUpperCp850 = MakeUpperTable();
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);

@@ -2,6 +2,7 @@
 // decimal text and the half-to-even rounding used throughout.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 namespace tvr {
 
 // Upper-cases one code page 850 byte: a-z and the accented lower-case letters that
-// have a capital in 850; every other byte is returned unchanged.
-std::uint8_t UpperCp850(std::uint8_t c);
+// have a capital in 850; every other byte is returned unchanged. Inline: directory names are
+// folded a byte at a time.
+extern const std::array<std::uint8_t, 256> kUpperCp850;
+inline std::uint8_t UpperCp850(std::uint8_t c) { return kUpperCp850[c]; }
 std::string UpperCase(std::string_view text);
 
 // Trimming removes blanks (byte 32) only, never zero bytes or tabs.

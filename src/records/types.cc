@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "platform/text.h"
 #include "records/layout.h"
@@ -133,37 +134,71 @@ std::string FileEntryRecord::Encode() const {
   return out;
 }
 
+namespace {
+
+struct TextField {
+  std::size_t offset;
+  std::size_t width;
+};
+
+// The entry's text fields, in the order EncodeTo gives their values.
+constexpr TextField kEntryTextFields[] = {
+    {entry_layout::kUploader, entry_layout::kUploaderWidth},
+    {entry_layout::kEntryText1, entry_layout::kEntryText1Width},
+    {entry_layout::kEntryText2, entry_layout::kEntryText2Width},
+    {entry_layout::kEntryText3, entry_layout::kEntryText3Width},
+    {entry_layout::kFileDescription, entry_layout::kFileDescriptionWidth},
+    {entry_layout::kUploadStamp, entry_layout::kUploadStampWidth},
+    {entry_layout::kFileName, entry_layout::kFileNameWidth},
+    {entry_layout::kEntryText4, entry_layout::kEntryText4Width},
+    {entry_layout::kEntryAreaName, entry_layout::kEntryAreaNameWidth},
+    {entry_layout::kEntryText5, entry_layout::kEntryText5Width},
+    {entry_layout::kEntryText6, entry_layout::kEntryText6Width},
+};
+
+// An entry with every text empty and every number 0: its texts all blanks, the rest zero.
+const std::string& BlankEntryBytes() {
+  static const std::string bytes = [] {
+    std::string out(entry_layout::kSize, '\0');
+    for (const TextField& field : kEntryTextFields) {
+      std::memset(out.data() + field.offset, ' ', field.width);
+    }
+    return out;
+  }();
+  return bytes;
+}
+
+}  // namespace
+
+// From the blank entry, so that each text costs one copy of its own bytes and no padding.
 void FileEntryRecord::EncodeTo(std::string& out) const {
   using namespace entry_layout;
-  out.assign(kSize, '\0');
+  out.assign(BlankEntryBytes());
+  const std::string_view texts[] = {uploader,         entry_text1,  entry_text2, entry_text3,
+                                    file_description, upload_stamp, file_name,   entry_text4,
+                                    entry_area_name,  entry_text5,  entry_text6};
+  static_assert(std::size(texts) == std::size(kEntryTextFields));
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::size_t length = std::min(texts[i].size(), kEntryTextFields[i].width);
+    if (length > 0) std::memcpy(out.data() + kEntryTextFields[i].offset, texts[i].data(), length);
+  }
   PutLe32(out, kEntrySetting1, entry_setting1);
   PutLe32(out, kEntrySetting2, entry_setting2);
-  PutText(out, kUploader, kUploaderWidth, uploader);
-  PutText(out, kEntryText1, kEntryText1Width, entry_text1);
-  PutText(out, kEntryText2, kEntryText2Width, entry_text2);
-  PutText(out, kEntryText3, kEntryText3Width, entry_text3);
   PutLe16(out, kEntrySetting3, entry_setting3);
   PutLe16(out, kEntrySetting4, entry_setting4);
   PutLe32(out, kEntrySetting5, entry_setting5);
   PutLe32(out, kEntrySetting6, entry_setting6);
-  PutText(out, kFileDescription, kFileDescriptionWidth, file_description);
   PutLe16(out, kEntrySetting7, entry_setting7);
-  PutText(out, kUploadStamp, kUploadStampWidth, upload_stamp);
   PutLe32(out, kEntrySetting8, entry_setting8);
   PutLe32(out, kFileSize, file_size);
-  PutText(out, kFileName, kFileNameWidth, file_name);
-  PutText(out, kEntryText4, kEntryText4Width, entry_text4);
   PutLe32(out, kEntrySetting9, entry_setting9);
   PutLe32(out, kEntrySetting10, entry_setting10);
   PutLe32(out, kEntrySetting11, entry_setting11);
-  PutText(out, kEntryAreaName, kEntryAreaNameWidth, entry_area_name);
   PutLe32(out, kEntrySequence, entry_sequence);
   PutLe32(out, kEntrySetting12, entry_setting12);
   PutLe16(out, kEntrySetting13, entry_setting13);
   PutLe16(out, kEntrySetting14, entry_setting14);
   PutLe32(out, kEntrySetting15, entry_setting15);
-  PutText(out, kEntryText5, kEntryText5Width, entry_text5);
-  PutText(out, kEntryText6, kEntryText6Width, entry_text6);
 }
 
 }  // namespace tvr

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -27,11 +28,16 @@ constexpr std::size_t kMaxListings = 8;
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // DOS refuses control bytes (a zero byte among them) and " * : < > ? | in a name.
+constexpr std::array<bool, 256> kRefusedInName = [] {
+  std::array<bool, 256> refused{};
+  for (int byte = 0; byte < 32; ++byte) refused[byte] = true;
+  for (const char c : std::string_view("\"*:<>?|")) refused[static_cast<unsigned char>(c)] = true;
+  return refused;
+}();
+
 bool IsValidName(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 32 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return kRefusedInName[static_cast<unsigned char>(c)]; });
 }
 
 // `dir` and `name` joined into `path`, whose storage is reused. REQUIRES: neither lies in
