@@ -103,14 +103,16 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+// Plain loops: find_first_not_of and find_last_not_of search a set of characters for every
+// byte, and record fields are trimmed several times an entry.
 std::string_view TrimLeadingBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
 std::string_view TrimBlanks(std::string_view text) {

@@ -101,6 +101,16 @@ std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const 
   return IdOf(*slot);
 }
 
+// Storage still grows geometrically: a directory read block by block reserves again and again.
+void DirListing::Reserve(std::size_t names, std::size_t bytes) {
+  if (names > starts_.capacity()) {
+    starts_.reserve(std::max(names, 2 * starts_.capacity()));
+    types_.reserve(starts_.capacity());
+  }
+  arena_.reserve(bytes + 2 * names);  // a string's storage doubles at least
+  while (names * 2 > slots_.size()) Grow();
+}
+
 void DirListing::Grow() {
   std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
   old.swap(slots_);

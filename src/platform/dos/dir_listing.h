@@ -30,9 +30,13 @@ class DirListing {
   std::optional<std::string_view> Find(std::string_view name, unsigned char* type = nullptr) const;
   // As Find, the number of the name found instead (names are numbered from 0 as added).
   std::optional<std::uint32_t> FindIndex(std::string_view name) const;
+  // Makes room for `names` names of `bytes` bytes in all, so that adding them grows nothing.
+  void Reserve(std::size_t names, std::size_t bytes);
   // Name number `id`. REQUIRES: id < size().
   std::string_view NameAt(std::uint32_t id) const;
   std::size_t size() const { return starts_.size(); }
+  // The bytes the names take in the arena.
+  std::size_t arena_size() const { return arena_.size(); }
 
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};

@@ -6,15 +6,13 @@
 
 namespace tvr {
 
-void FaultInjector::Check(FileOp op, std::string_view dos_path) {
-  if (const std::optional<Fault> fault = Fire(op, dos_path)) {
+void FaultInjector::CheckArmed(FileOp op, std::string_view dos_path) {
+  if (const std::optional<Fault> fault = FireArmed(op, dos_path)) {
     throw DosError(fault->code, std::string(dos_path));
   }
 }
 
-std::optional<Fault> FaultInjector::Fire(FileOp op, std::string_view dos_path) {
-  ++seen_[static_cast<std::size_t>(op)];
-  if (faults_.empty()) return std::nullopt;
+std::optional<Fault> FaultInjector::FireArmed(FileOp op, std::string_view dos_path) {
   const std::string path = UpperCase(dos_path);
   for (Fault& fault : faults_) {
     if (fault.op != op || fault.times == 0) continue;

@@ -46,15 +46,26 @@ class FaultInjector {
   void Add(Fault fault) { faults_.push_back(std::move(fault)); }
   void Clear() { faults_.clear(); }
   // Throws DosError when a fault fires for this operation.
-  void Check(FileOp op, std::string_view dos_path);
+  void Check(FileOp op, std::string_view dos_path) {
+    ++seen_[static_cast<std::size_t>(op)];
+    if (!faults_.empty()) CheckArmed(op, dos_path);
+  }
   // The fault that fires for this operation, counted as fired; nullopt when none does.
-  std::optional<Fault> Fire(FileOp op, std::string_view dos_path);
+  std::optional<Fault> Fire(FileOp op, std::string_view dos_path) {
+    ++seen_[static_cast<std::size_t>(op)];
+    if (faults_.empty()) return std::nullopt;
+    return FireArmed(op, dos_path);
+  }
   bool empty() const { return faults_.empty(); }
   // How many operations of `op` were checked so far: a test counts a run's operations,
   // then fails each in turn.
   int seen(FileOp op) const { return seen_[static_cast<std::size_t>(op)]; }
 
  private:
+  // Check and Fire once a fault is armed (the operation already counted).
+  void CheckArmed(FileOp op, std::string_view dos_path);
+  std::optional<Fault> FireArmed(FileOp op, std::string_view dos_path);
+
   std::vector<Fault> faults_;
   std::array<int, kFileOpKinds> seen_{};
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cerrno>
 #include <utility>
 
@@ -87,6 +88,16 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
       if (n < 0) err = errno;
       break;
     }
+    // Room for the names of this block first, so that a large directory is not copied
+    // into ever larger storage as it is read.
+    std::size_t names = 0, bytes = 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      ++names;
+      bytes += std::strlen(entry->d_name);
+      at += entry->d_reclen;
+    }
+    listing.Reserve(listing.size() + names, listing.arena_size() + bytes);
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;
