@@ -1,8 +1,11 @@
 // The DOS file kinds over one host descriptor each.
 #include "platform/dos/files.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -16,8 +19,6 @@ namespace {
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr char kEndOfFile = 26;
 
-// The bytes that end a line (carriage return, a bare line feed) or the file.
-bool IsLineStop(char c) { return c == '\r' || c == '\n' || c == kEndOfFile; }
 
 }  // namespace
 
@@ -34,8 +35,17 @@ bool TextInput::Fill() {
   const std::size_t n = file_.ReadNext(buffer_.get(), kInputBufferSize);
   pos_ = 0;
   end_ = n;
+  next_cr_ = next_lf_ = next_eof_ = kNotSearched;
   if (n == 0) ended_ = true;
   return n > 0;
+}
+
+std::size_t TextInput::Next(char c, std::size_t& kept) const {
+  if (kept == kNotSearched || kept < pos_) {
+    const void* hit = std::memchr(buffer_.get() + pos_, c, end_ - pos_);
+    kept = hit == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.get());
+  }
+  return kept;
 }
 
 bool TextInput::NoLineLeft() {
@@ -62,8 +72,8 @@ void TextInput::ReadLine(std::string& line) {
   if (NoLineLeft()) file_.Fail(dos_code::kInputPastEnd);
   line.clear();
   while (Fill()) {
-    std::size_t stop = pos_;
-    while (stop < end_ && !IsLineStop(buffer_[stop])) ++stop;
+    const std::size_t stop =
+        std::min({Next('\r', next_cr_), Next('\n', next_lf_), Next(kEndOfFile, next_eof_)});
     if (stop == end_) {
       line.append(buffer_.get() + pos_, end_ - pos_);
       pos_ = end_;

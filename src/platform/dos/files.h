@@ -47,12 +47,22 @@ class TextInput {
   // Makes at least one byte available; false at the end of the file.
   bool Fill();
   bool NoLineLeft();
+  // Where the first byte `c` at or after pos_ lies in the buffer, end_ when none does. Each
+  // is searched for once and kept until a line passes it, so that a buffer is scanned once
+  // for each of the three bytes that end a line, however its lines end.
+  std::size_t Next(char c, std::size_t& kept) const;
+
+  static constexpr std::size_t kNotSearched = static_cast<std::size_t>(-1);
 
   Descriptor file_;
   std::unique_ptr<char[]> buffer_;  // holds bytes [pos_, end_) not yet returned
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;  // the host file is exhausted or byte 26 was met
+  // The next carriage return, line feed and byte 26 (see Next), for the bytes in buffer_.
+  std::size_t next_cr_ = kNotSearched;
+  std::size_t next_lf_ = kNotSearched;
+  std::size_t next_eof_ = kNotSearched;
 };
 
 // A text file open for output; each line is written with carriage return and line feed.
