@@ -32,14 +32,14 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::string_view DirListing::NameAt(std::uint32_t id) const {
   const std::uint32_t start = starts_[id];
   const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_.size();
-  return std::string_view(arena_).substr(start, end - start - 2);
+  return std::string_view(arena_).substr(start, end - start - kTrailer);
 }
 
 std::string_view DirListing::NameOf(const Slot& slot) const {
-  const auto low = static_cast<unsigned char>(arena_[slot.end - 2]);
-  const auto high = static_cast<unsigned char>(arena_[slot.end - 1]);
+  const auto low = static_cast<unsigned char>(arena_[slot.end - 3]);
+  const auto high = static_cast<unsigned char>(arena_[slot.end - 2]);
   const std::size_t length = low | (std::size_t{high} << 8);
-  return std::string_view(arena_).substr(slot.end - 2 - length, length);
+  return std::string_view(arena_).substr(slot.end - kTrailer - length, length);
 }
 
 // Every name that folds alike lies in this probe run: it is scanned to its end, as an exact
@@ -73,10 +73,10 @@ void DirListing::Add(std::string_view name, unsigned char type) {
     return;
   }
   starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
-  types_.push_back(type);
   arena_.append(name);
   arena_.push_back(static_cast<char>(name.size() & 0xff));
   arena_.push_back(static_cast<char>(name.size() >> 8));
+  arena_.push_back(static_cast<char>(type));
   *empty = Slot{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(hash)};
 }
 
@@ -91,7 +91,7 @@ std::optional<std::string_view> DirListing::Find(std::string_view name,
                                                  unsigned char* type) const {
   const Slot* slot = Lookup(name, FoldedHash(name));
   if (slot == nullptr) return std::nullopt;
-  if (type != nullptr) *type = types_[IdOf(*slot)];
+  if (type != nullptr) *type = static_cast<unsigned char>(arena_[slot->end - 1]);
   return NameOf(*slot);
 }
 
@@ -105,9 +105,8 @@ std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const 
 void DirListing::Reserve(std::size_t names, std::size_t bytes) {
   if (names > starts_.capacity()) {
     starts_.reserve(std::max(names, 2 * starts_.capacity()));
-    types_.reserve(starts_.capacity());
   }
-  arena_.reserve(bytes + 2 * names);  // a string's storage doubles at least
+  arena_.reserve(bytes + kTrailer * names);  // a string's storage doubles at least
   while (names * 2 > slots_.size()) Grow();
 }
 

@@ -58,11 +58,11 @@ class DirListing {
   std::string_view NameOf(const Slot& slot) const;
   void Grow();
 
-  // The names, each followed by its length in two bytes (low byte first), so that a slot
-  // finds its name from where it ends.
+  // The names, each followed by its length in two bytes (low byte first) and its type, so
+  // that a slot finds its name and type from where it ends.
+  static constexpr std::size_t kTrailer = 3;
   std::string arena_;
   std::vector<std::uint32_t> starts_;  // where name i starts, in the order they were added
-  std::vector<unsigned char> types_;   // name i's type
   std::vector<Slot> slots_;            // by folded hash; a power of two, at most half used
 };
 
