@@ -69,17 +69,24 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // there. Read with getdents64(2) on a descriptor of our own: one stat for the directory's
 // time, where opendir(3) would add one of its own.
 DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path) {
-  const int fd = RetryInterrupted(
-      [&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) {
-    const int err = errno;
+  // The open and the stat of the directory fail alike: a listing without its time could
+  // not tell later whether the directory changed.
+  const auto fail = [&](int err) {
     const int code =
         err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
     throw DosError(code, std::string(dos_path), host);
-  }
+  };
+  const int fd = RetryInterrupted(
+      [&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) fail(errno);
   DirListing listing;
   struct stat st {};
-  if (fstat(fd, &st) == 0) listing.mtime = st.st_mtim;
+  if (RetryInterrupted([&] { return fstat(fd, &st); }) != 0) {
+    const int err = errno;
+    close(fd);
+    fail(err);
+  }
+  listing.mtime = st.st_mtim;
   alignas(8) char buffer[32 * 1024];
   int err = 0;
   for (;;) {
