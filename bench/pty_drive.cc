@@ -5,6 +5,7 @@
 //
 // usage: pty_drive walnut|nightowl DRIVE_LETTER BOARD_DIR PROGRAM [ARGS...]
 // prints: "<startup seconds> <import seconds> <peak RSS KiB> <exit status> <import cpu seconds>"
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,13 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>

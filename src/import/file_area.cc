@@ -73,8 +73,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
       length = *measured;
     } else if (probed) {
       probed = run([&] {
-                 candidate =
-                     state.fs.OpenByteStream(path, Access::kReadWrite, Sharing::kDenyNone);
+                 candidate = state.fs.OpenByteStream(path, Access::kReadWrite, Sharing::kDenyNone);
                }) &&
                run([&] {
                  length = candidate.Length();

@@ -66,7 +66,6 @@ constexpr std::array<std::uint8_t, 256> MakeUpperTable() {
   return table;
 }
 
-
 char32_t TableUnicode(int byte) {
   if (byte < 32) return kControlGlyphs[byte];
   if (byte == 127) return kHouse;

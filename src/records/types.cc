@@ -33,6 +33,38 @@ void PutText(std::string& out, std::size_t offset, std::size_t width, std::strin
   std::memset(out.data() + offset + length, ' ', width - length);
 }
 
+struct TextField {
+  std::size_t offset;
+  std::size_t width;
+};
+
+// The entry's text fields, in the order EncodeTo gives their values.
+constexpr TextField kEntryTextFields[] = {
+    {entry_layout::kUploader, entry_layout::kUploaderWidth},
+    {entry_layout::kEntryText1, entry_layout::kEntryText1Width},
+    {entry_layout::kEntryText2, entry_layout::kEntryText2Width},
+    {entry_layout::kEntryText3, entry_layout::kEntryText3Width},
+    {entry_layout::kFileDescription, entry_layout::kFileDescriptionWidth},
+    {entry_layout::kUploadStamp, entry_layout::kUploadStampWidth},
+    {entry_layout::kFileName, entry_layout::kFileNameWidth},
+    {entry_layout::kEntryText4, entry_layout::kEntryText4Width},
+    {entry_layout::kEntryAreaName, entry_layout::kEntryAreaNameWidth},
+    {entry_layout::kEntryText5, entry_layout::kEntryText5Width},
+    {entry_layout::kEntryText6, entry_layout::kEntryText6Width},
+};
+
+// An entry with every text empty and every number 0: its texts all blanks, the rest zero.
+const std::string& BlankEntryBytes() {
+  static const std::string bytes = [] {
+    std::string out(entry_layout::kSize, '\0');
+    for (const TextField& field : kEntryTextFields) {
+      std::memset(out.data() + field.offset, ' ', field.width);
+    }
+    return out;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 std::int64_t RecordCount(std::int64_t file_length, std::int64_t record_length) {
@@ -133,42 +165,6 @@ std::string FileEntryRecord::Encode() const {
   EncodeTo(out);
   return out;
 }
-
-namespace {
-
-struct TextField {
-  std::size_t offset;
-  std::size_t width;
-};
-
-// The entry's text fields, in the order EncodeTo gives their values.
-constexpr TextField kEntryTextFields[] = {
-    {entry_layout::kUploader, entry_layout::kUploaderWidth},
-    {entry_layout::kEntryText1, entry_layout::kEntryText1Width},
-    {entry_layout::kEntryText2, entry_layout::kEntryText2Width},
-    {entry_layout::kEntryText3, entry_layout::kEntryText3Width},
-    {entry_layout::kFileDescription, entry_layout::kFileDescriptionWidth},
-    {entry_layout::kUploadStamp, entry_layout::kUploadStampWidth},
-    {entry_layout::kFileName, entry_layout::kFileNameWidth},
-    {entry_layout::kEntryText4, entry_layout::kEntryText4Width},
-    {entry_layout::kEntryAreaName, entry_layout::kEntryAreaNameWidth},
-    {entry_layout::kEntryText5, entry_layout::kEntryText5Width},
-    {entry_layout::kEntryText6, entry_layout::kEntryText6Width},
-};
-
-// An entry with every text empty and every number 0: its texts all blanks, the rest zero.
-const std::string& BlankEntryBytes() {
-  static const std::string bytes = [] {
-    std::string out(entry_layout::kSize, '\0');
-    for (const TextField& field : kEntryTextFields) {
-      std::memset(out.data() + field.offset, ' ', field.width);
-    }
-    return out;
-  }();
-  return bytes;
-}
-
-}  // namespace
 
 // From the blank entry, so that each text costs one copy of its own bytes and no padding.
 void FileEntryRecord::EncodeTo(std::string& out) const {

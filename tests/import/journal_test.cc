@@ -19,9 +19,9 @@ TEST(AppendHashTest, AnySplitHashesAsTheWholeAtOnce) {
   std::string bytes(3 * 582 + 5, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   const std::vector<std::vector<std::size_t>> splits = {
-      {},                      // nothing added
-      {bytes.size()},          // one piece
-      {582, 582, 582, 5},      // entries, whose length is no multiple of 8
+      {},                  // nothing added
+      {bytes.size()},      // one piece
+      {582, 582, 582, 5},  // entries, whose length is no multiple of 8
       {1, 1, 1, 1, 1, 1, 1, 1, 1},
       {7, 9, 0, 16, 3, 5},
   };

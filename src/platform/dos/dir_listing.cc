@@ -87,8 +87,7 @@ std::uint32_t DirListing::IdOf(const Slot& slot) const {
                                     starts_.begin());
 }
 
-std::optional<std::string_view> DirListing::Find(std::string_view name,
-                                                 unsigned char* type) const {
+std::optional<std::string_view> DirListing::Find(std::string_view name, unsigned char* type) const {
   const Slot* slot = Lookup(name, FoldedHash(name));
   if (slot == nullptr) return std::nullopt;
   if (type != nullptr) *type = static_cast<unsigned char>(arena_[slot->end - 1]);

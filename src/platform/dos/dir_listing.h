@@ -46,7 +46,7 @@ class DirListing {
  private:
   // One name in the index, in 8 bytes. The arena only grows: an earlier end is an earlier name.
   struct Slot {
-    std::uint32_t end = 0;   // where the name's entry ends in the arena; 0: an empty slot
+    std::uint32_t end = 0;  // where the name's entry ends in the arena; 0: an empty slot
     // The low 32 bits of the name's folded hash: its place in any index of up to 2^32 slots,
     // and a name is read from the arena only where these agree.
     std::uint32_t hash = 0;

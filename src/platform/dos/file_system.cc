@@ -74,8 +74,8 @@ Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating,
       // A directory is no file to DOS. Only an open for reading of a name that was there can
       // be one (the host refuses a directory to an open for writing or a create), and not
       // one that its directory listed as a regular file.
-      const bool may_be_directory = resolved.exists && (open_flags & O_ACCMODE) == O_RDONLY &&
-                                    resolved.type != DT_REG;
+      const bool may_be_directory =
+          resolved.exists && (open_flags & O_ACCMODE) == O_RDONLY && resolved.type != DT_REG;
       if (may_be_directory && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
         throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), resolved.host_path);

@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr char kEndOfFile = 26;
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -43,7 +42,8 @@ bool TextInput::Fill() {
 std::size_t TextInput::Next(char c, std::size_t& kept) const {
   if (kept == kNotSearched || kept < pos_) {
     const void* hit = std::memchr(buffer_.get() + pos_, c, end_ - pos_);
-    kept = hit == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.get());
+    kept = hit == nullptr ? end_
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.get());
   }
   return kept;
 }

@@ -3,14 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
 #include "platform/dos/host_error.h"
@@ -76,8 +76,8 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
         err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
     throw DosError(code, std::string(dos_path), host);
   };
-  const int fd = RetryInterrupted(
-      [&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      RetryInterrupted([&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) fail(errno);
   DirListing listing;
   struct stat st {};
@@ -95,16 +95,12 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
       if (n < 0) err = errno;
       break;
     }
-    // Room for the names of this block first, so that a large directory is not copied
-    // into ever larger storage as it is read.
-    std::size_t names = 0, bytes = 0;
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      ++names;
-      bytes += std::strlen(entry->d_name);
-      at += entry->d_reclen;
-    }
-    listing.Reserve(listing.size() + names, listing.arena_size() + bytes);
+    // Room for the names of this block first (no more than it has records of the smallest
+    // size, and no more bytes than it has), so that a large directory is not copied into
+    // ever larger storage as it is read.
+    constexpr std::size_t kSmallestRecord = (offsetof(struct dirent64, d_name) + 2 + 7) / 8 * 8;
+    listing.Reserve(listing.size() + static_cast<std::size_t>(n) / kSmallestRecord,
+                    listing.arena_size() + static_cast<std::size_t>(n));
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;
@@ -245,8 +241,8 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
     // cannot tell, its status is asked.
     if (plain && plain_dirs_.count(dir.host) == 0) {
       struct stat st {};
-      plain = type == DT_DIR || (type == DT_UNKNOWN && lstat(dir.host.c_str(), &st) == 0 &&
-                                 S_ISDIR(st.st_mode));
+      plain = type == DT_DIR ||
+              (type == DT_UNKNOWN && lstat(dir.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
       if (plain) plain_dirs_.insert(dir.host);
     }
     dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
