@@ -2,7 +2,10 @@
 #include "forms/continue_upload.h"
 
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,18 +63,61 @@ ImportChoices TakeChoices(Session& session) {
   return choices;
 }
 
-// Runs the import on its own thread. This thread takes what was typed, draws the latest
-// progress every tick, and wakes at once when the import ends. Keys typed meanwhile are
-// read, so that none waits for the shell; Ctrl+C asks the import to stop at the next whole
-// record. The engine reports to `recorder`, which passes every report on to `progress`.
-ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices,
-                              UploadProgress& progress, RunRecorder& recorder) {
+// The board's areas before the run, for the summary's word on directories imported again;
+// none when database.cfg cannot be read (the import then meets the failure itself).
+ExistingAreas AreasBefore(Session& session) {
+  try {
+    return ReadExistingAreas(session.fs);
+  } catch (const DosError&) {
+    return {};
+  }
+}
+
+// What the import's thread leaves for the forms' thread once it has ended.
+struct WorkerResult {
+  // Set when no import was run: the status and report the program ends with.
+  std::optional<ImportOutcome> refused;
+  ImportOutcome outcome;
+  // Anything else the thread's steps threw, for the forms' thread to throw again: an
+  // exception must not leave a std::thread, and the toolkit's guard is on this side.
+  std::exception_ptr thrown;
+};
+
+// The import's thread: the journal is made durable before the board changes, or there is
+// no import; then the areas before the run are read and the import runs. None of it touches
+// the toolkit.
+void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJournal& journal,
+                    ExistingAreas& existing, RunRecorder& recorder, WorkerResult& result) {
+  try {
+    if (UndoUnfinished(session.fs)) {
+      result.refused = ImportOutcome{1, std::string(kUnfinishedUndo)};
+      return;
+    }
+    try {
+      journal.Begin(session.state, false);
+    } catch (const DosError& error) {
+      result.refused = ImportOutcome{
+          1, "the journal could not be written (" + error.Describe() + "): nothing was imported"};
+      return;
+    }
+    existing = AreasBefore(session);
+    result.outcome = RunImport(session.state, choices, recorder);
+  } catch (...) {
+    result.thrown = std::current_exception();
+  }
+}
+
+// Runs `work` on its own thread. This thread draws the grown form at once, then takes what
+// was typed, draws the latest progress every tick, and wakes at once when the work ends.
+// Keys typed meanwhile are read, so that none waits for the shell; Ctrl+C asks the import to
+// stop at the next whole record.
+void RunWhileDrawing(Session& session, UploadProgress& progress,
+                     const std::function<void()>& work) {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;  // guarded by `mutex`
-  ImportOutcome outcome;
   std::thread worker([&] {
-    outcome = RunImport(session.state, choices, recorder);
+    work();
     const std::lock_guard lock(mutex);
     done = true;
     ended.notify_one();
@@ -81,6 +127,9 @@ ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices,
     return done;
   };
   try {
+    // The grown form with its disabled buttons shows while the journal is made durable, and
+    // whatever the import waits on after that.
+    session.app.Render();
     ui::Screen& screen = session.app.screen();
     while (!finished()) {
       bool resized = false;
@@ -99,19 +148,6 @@ ImportOutcome RunWhileDrawing(Session& session, const ImportChoices& choices,
     throw;
   }
   worker.join();
-  progress.ShowOn(*session.start);
-  session.app.Render();
-  return outcome;
-}
-
-// The board's areas before the run, for the summary's word on directories imported again;
-// none when database.cfg cannot be read (the import then meets the failure itself).
-ExistingAreas AreasBefore(Session& session) {
-  try {
-    return ReadExistingAreas(session.fs);
-  } catch (const DosError&) {
-    return {};
-  }
 }
 
 }  // namespace
@@ -123,23 +159,19 @@ void ContinueUpload(Session& session) {
   } catch (const ImportEnded& ended) {
     session.app.End(ended.outcome.status, ended.outcome.report);
   }
-  // The journal is durable before the import changes the board, or there is no import.
-  if (UndoUnfinished(session.fs)) session.app.End(1, std::string(kUnfinishedUndo));
   ImportJournal journal;
-  try {
-    journal.Begin(session.state, false);
-  } catch (const DosError& error) {
-    session.app.End(
-        1, "the journal could not be written (" + error.Describe() + "): nothing was imported");
-  }
-  // The grown form with its disabled buttons shows at once, whatever the import waits on.
-  session.app.Render();
-  const ExistingAreas existing = AreasBefore(session);
+  ExistingAreas existing;
   UploadProgress progress;
   RunRecorder recorder(progress, existing, false);
-  const ImportOutcome outcome = RunWhileDrawing(session, choices, progress, recorder);
+  WorkerResult result;
+  RunWhileDrawing(session, progress,
+                  [&] { ImportOnWorker(session, choices, journal, existing, recorder, result); });
+  if (result.thrown) std::rethrow_exception(result.thrown);
+  if (result.refused) session.app.End(result.refused->status, result.refused->report);
+  progress.ShowOn(*session.start);
+  session.app.Render();
   ImportSummary& summary = recorder.summary();
-  summary.status = outcome.status;
+  summary.status = result.outcome.status;
   // The summary names the log; a board directory that can no longer be resolved must not
   // keep the journal from being completed.
   try {
@@ -153,7 +185,7 @@ void ContinueUpload(Session& session) {
     summary.journal_failure = error.Describe();
   }
   session.summary = summary;
-  session.app.End(outcome.status, outcome.report);
+  session.app.End(result.outcome.status, result.outcome.report);
 }
 
 }  // namespace tvr

@@ -105,8 +105,8 @@ class CommandWorldTest : public ::testing::Test {
     if (command) {
       const CommandOptions options =
           ParseCommand(*command, std::vector<std::string>(words.begin() + 1, words.end()));
-      ran.status = RunCommand(
-          options, CommandWorld{Drives(), board_.string(), &clock_, out, err, false, std::move(faults)});
+      ran.status = RunCommand(options, CommandWorld{Drives(), board_.string(), &clock_, out, err,
+                                                    false, std::move(faults)});
     }
     std::fclose(captured);
     std::fclose(err);
@@ -134,6 +134,7 @@ class CommandWorldTest : public ::testing::Test {
     session.CloseAll();
     forms_summary_ = session.summary;
     forms_report_ = app.failure_report();
+    forms_screen_ = screen.Text();
     return app.exit_status();
   }
 
@@ -163,6 +164,7 @@ class CommandWorldTest : public ::testing::Test {
   ManualClock clock_{CalendarDate{1996, 3, 7, 4}, TimeOfDay{14, 5, 9, 0}};
   std::optional<ImportSummary> forms_summary_;
   std::string forms_report_;
+  std::string forms_screen_;  // what the forms showed last
 };
 
 inline ui::Event Press(ui::Key key) { return ui::Event::Of(key); }

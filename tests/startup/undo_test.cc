@@ -155,7 +155,8 @@ TEST_F(UndoTest, RefusesAfterTheBoardChangedAndChangesNothing) {
   }
 }
 
-// The forms' Continue: a journal that cannot be made durable means no import at all.
+// The forms' Continue: a journal that cannot be made durable means no import at all. The
+// grown form is on screen while the journal is written, as it is whatever the import waits on.
 TEST_F(UndoTest, NoJournalNoImport) {
   struct Case {
     const char* label;
@@ -176,6 +177,7 @@ TEST_F(UndoTest, NoJournalNoImport) {
         << forms_report_;
     EXPECT_EQ(Board(kNotTheBoard), before);
     EXPECT_FALSE(forms_summary_);
+    EXPECT_NE(forms_screen_.find("Total Uploaded:"), std::string::npos) << forms_screen_;
   }
 }
 
