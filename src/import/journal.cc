@@ -122,8 +122,8 @@ JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_writ
   return file;
 }
 
-void After(FileSystem& fs, JournalFile& file) {
-  const FileNow now = ReadFileNow(fs, file);
+void After(FileSystem& fs, JournalFile& file, std::string* appended = nullptr) {
+  const FileNow now = ReadFileNow(fs, file, appended);
   file.length_after = now.length;
   file.tail_after = now.tail;
   file.appended_hash = now.appended_hash;
@@ -203,7 +203,7 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
   return journal;
 }
 
-FileNow ReadFileNow(FileSystem& fs, const JournalFile& file) {
+FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, std::string* appended) {
   FileNow now;
   if (!fs.MeasureLength(file.dos_path)) return now;
   ByteStream stream = fs.OpenByteStream(file.dos_path, Access::kRead, Sharing::kDenyNone);
@@ -217,6 +217,7 @@ FileNow ReadFileNow(FileSystem& fs, const JournalFile& file) {
     const std::string chunk = stream.ReadAt(at, kReadChunk);
     if (chunk.empty()) break;
     now.appended_hash = HashBytes(now.appended_hash, chunk);
+    if (appended != nullptr) appended->append(chunk);
     at += static_cast<std::int64_t>(chunk.size());
   }
   stream.Close();
@@ -298,20 +299,21 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
 
 void ImportJournal::Complete(ImportState& state) {
   FileSystem& fs = state.fs;
-  for (JournalFile& file : journal_.files) After(fs, file);
+  // database.cfg is read once: the bytes hashed past its old end are the appended areas'
+  // records, with what the import wrote over a torn last record before them.
+  JournalFile& areas = journal_.files.front();
+  std::string appended;
+  After(fs, areas, &appended);
+  for (std::size_t i = 1; i < journal_.files.size(); ++i) After(fs, journal_.files[i]);
   // The data files the import created: in the directory now, not before. Those it took
   // over (there before, and empty, or the search would not have taken them): named by the
   // areas it appended.
   std::unordered_set<std::string> taken;
-  const JournalFile& areas = journal_.files.front();
   if (areas.length_after > areas.length_before) {
-    ByteStream database = fs.OpenByteStream(kAreaFile, Access::kRead, Sharing::kDenyNone);
-    const std::string appended = database.ReadAt(
-        first_record_at_,
-        static_cast<std::size_t>(std::max<std::int64_t>(0, areas.length_after - first_record_at_)));
-    database.Close();
-    for (std::size_t at = 0; at + AreaRecord::kSize <= appended.size(); at += AreaRecord::kSize) {
-      taken.insert(UpperCase(appended.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
+    const std::string written_over = areas.tail_after + appended;  // from areas.first_write on
+    for (auto at = static_cast<std::size_t>(first_record_at_ - areas.first_write);
+         at + AreaRecord::kSize <= written_over.size(); at += AreaRecord::kSize) {
+      taken.insert(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
     }
   }
   std::unordered_map<std::string, const AppendHash*> written;

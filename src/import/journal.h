@@ -57,7 +57,8 @@ struct FileNow {
   std::string tail;  // bytes [first_write, length_before), fewer when shorter
   std::uint64_t appended_hash = kHashStart;  // of bytes [length_before, length)
 };
-FileNow ReadFileNow(FileSystem& fs, const JournalFile& file);
+// With `appended`, the bytes hashed ([length_before, length)) are kept there as well.
+FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, std::string* appended = nullptr);
 
 // Writes `journal` so that it is durable when this returns: the scratch file is written
 // and synced, renamed over the journal, and the directory synced. A failure throws
