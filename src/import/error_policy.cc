@@ -77,6 +77,13 @@ void RunAlternate(ImportState& state, Policy policy, StepRef alternate) {
   }
 }
 
+// A step given up on: the run goes on, counted as not complete, and the first such failure
+// is the one its report names.
+Answer CountSkipped(ImportState& state, const DosError& failure) {
+  if (state.skipped_steps++ == 0) state.first_skipped = failure.Describe();
+  return Answer::kSkipped;
+}
+
 }  // namespace
 
 Answer AnswerFailure(ImportState& state, Policy policy, int attempt, StepRef alternate) {
@@ -94,8 +101,7 @@ Answer AnswerFailure(ImportState& state, Policy policy, int attempt, StepRef alt
 
   switch (ReactionFor(policy, failure->code())) {
     case Reaction::kSkip:
-      if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
-      return Answer::kSkipped;
+      return CountSkipped(state, *failure);
     case Reaction::kRetry:
       // A failure that is not transient fails the same way every time: the attempts end.
       if (attempt >= state.step_attempts) EndRun(state, 1, failure->Describe());
@@ -109,10 +115,7 @@ Answer AnswerFailure(ImportState& state, Policy policy, int attempt, StepRef alt
     case Reaction::kAlternateListing:
       // Without an alternate listing to open (a code 53 outside the listing's open), the
       // reaction comes down to its final skip, and that is a step skipped.
-      if (!alternate) {
-        if (state.skipped_steps++ == 0) state.first_skipped = failure->Describe();
-        return Answer::kSkipped;
-      }
+      if (!alternate) return CountSkipped(state, *failure);
       RunAlternate(state, policy, alternate);
       return Answer::kSkipped;
   }
