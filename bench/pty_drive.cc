@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,18 @@ struct Pane {
   bool Expect(std::string_view marker) {
     while (seen.find(marker) == std::string::npos) {
       if (!Drain(-1)) return false;
+    }
+    seen.clear();
+    return true;
+  }
+
+  // As Expect, giving up after `timeout_ms`; false when the marker did not come.
+  bool ExpectWithin(std::string_view marker, int timeout_ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (seen.find(marker) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || !Drain(static_cast<int>(left.count()))) return false;
     }
     seen.clear();
     return true;
@@ -119,6 +132,11 @@ int main(int argc, char** argv) {
   // The caption "Continue" is drawn in two runs (its & letter is underlined): wait for a label.
   if (!pane.Expect("What drive")) return 1;
   pane.Send(drive);
+  // The drive list's update for the letter typed is not part of the import: wait until it
+  // is drawn (the list shows the drive as "d:") before pressing Continue.
+  const std::string shown_drive = {
+      static_cast<char>(std::tolower(static_cast<unsigned char>(drive[0]))), ':'};
+  pane.ExpectWithin(shown_drive, 2000);
   const double cpu_before = CpuSoFar(child);
   pane.Send("\r");  // Enter: the default button, Continue
   const Clock::time_point pressed = Clock::now();
