@@ -294,7 +294,21 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
   for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
     data_files_before_.insert(UpperCase(name));
   }
-  WriteJournal(fs, journal_);
+  try {
+    WriteJournal(fs, journal_);
+  } catch (const DosError&) {
+    // The new journal may be in place already (the sync of its directory failed after the
+    // rename); nothing is imported, so the undo of the import before stays as it was.
+    try {
+      if (journal_before_) {
+        WriteJournalText(fs, *journal_before_, false);
+      } else if (fs.MeasureLength(kJournalFile)) {
+        fs.Remove(kJournalFile);
+      }
+    } catch (const DosError&) {
+    }
+    throw;
+  }
 }
 
 void ImportJournal::Complete(ImportState& state) {

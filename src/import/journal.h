@@ -82,7 +82,8 @@ class ImportJournal {
   // Takes the picture of the board before the import: database.cfg, whose appends start at
   // record state.area_count + 1; dbgroup.cfg too when `topic_appended` (the run appends one
   // topic); and the names of the data files from area number state.area_count on. Then
-  // writes the journal. REQUIRES: state.system_paths and state.area_count are the run's.
+  // writes the journal. A failure throws DosError and leaves the journal of the import before
+  // (or none) as it was. REQUIRES: state.system_paths and state.area_count are the run's.
   void Begin(ImportState& state, bool topic_appended);
   // Completes the journal with what the import left, whatever its outcome: the board files'
   // new lengths and bytes, and every data file it created or filled. A run that changed

@@ -181,6 +181,37 @@ TEST_F(UndoTest, NoJournalNoImport) {
   }
 }
 
+// A journal that cannot be begun leaves the journal of the import before as it was, even
+// when the new one was already renamed into place: that import can still be taken back.
+TEST_F(UndoTest, AJournalThatCannotBeBegunKeepsTheUndoOfTheImportBefore) {
+  struct Case {
+    const char* label;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"the scratch file's write", Fault{FileOp::kWrite, "tvrcdup.jnt", 61, 0, -1}},
+      {"its sync", Fault{FileOp::kSync, "tvrcdup.jnt", 57, 0, -1}},
+      {"its rename over the journal", Fault{FileOp::kRename, "tvrcdup.jn", 57, 0, -1}},
+      {"the directory's sync after the rename", Fault{FileOp::kSync, "tvrcdup.jnl", 57, 0, 1}},
+  };
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(board_);
+    const Picture before = Board(kNotTheBoard);
+    ASSERT_EQ(ImportWalnut().status, 0);
+    const Picture imported = Board();
+    const Ran refused =
+        Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"}, {c.fault});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("nothing was imported"), std::string::npos) << refused.err;
+    EXPECT_EQ(Board(), imported);
+    const Ran undone = Run({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(Board(kNotTheBoard), before);
+  }
+}
+
 // After an undo that stopped part-way, neither front end imports until it is finished.
 TEST_F(UndoTest, NoImportWhileAnUndoIsUnfinished) {
   ASSERT_EQ(ImportWalnut().status, 0);
