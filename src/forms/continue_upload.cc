@@ -16,6 +16,7 @@
 #include "import/journal.h"
 #include "import/summary.h"
 #include "platform/dos_error.h"
+#include "platform/stop_signals.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
@@ -135,7 +136,10 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
       bool resized = false;
       for (ui::Event event = screen.WaitEventFor(std::chrono::milliseconds(0));
            event.key != ui::Key::kNone; event = screen.WaitEventFor(std::chrono::milliseconds(0))) {
-        if (event.key == ui::Key::kInterrupt) session.state.stop_requested = true;
+        if (event.key == ui::Key::kInterrupt) {
+          int none = 0;
+          session.state.stop_signal.compare_exchange_strong(none, SIGINT);
+        }
         if (event.key == ui::Key::kResize) resized = true;
       }
       if (progress.ShowOn(*session.start) || resized) session.app.Render();
@@ -143,7 +147,8 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
       ended.wait_for(lock, kProgressTick, [&] { return done; });
     }
   } catch (...) {
-    session.state.stop_requested = true;
+    int none = 0;
+    session.state.stop_signal.compare_exchange_strong(none, SIGINT);
     worker.join();
     throw;
   }
@@ -164,6 +169,10 @@ void ContinueUpload(Session& session) {
   UploadProgress progress;
   RunRecorder recorder(progress, existing, false);
   WorkerResult result;
+  // SIGTERM and SIGHUP (a remote session that went away) stop the import as Ctrl+C does, at
+  // its next whole record, with the journal completed; they would otherwise end the program
+  // between two records and leave an import that undo cannot take back.
+  const StopSignalWatch watch(session.state.stop_signal);
   RunWhileDrawing(session, progress,
                   [&] { ImportOnWorker(session, choices, journal, existing, recorder, result); });
   if (result.thrown) std::rethrow_exception(result.thrown);

@@ -12,7 +12,8 @@ namespace tvr {
 inline constexpr std::chrono::milliseconds kProgressTick{33};
 
 // Never returns: ends the program with the import's status (0 complete, 1 failed with a
-// one-line report, 130 stopped by Ctrl+C). The toolkit is touched by the calling thread only.
+// one-line report, 3 went on past skipped steps, 130 stopped by Ctrl+C, 143 by SIGTERM, 129
+// by SIGHUP). The toolkit is touched by the calling thread only.
 // REQUIRES: the upload form and the choice dialog are loaded (the board files are open).
 [[noreturn]] void ContinueUpload(Session& session);
 

@@ -83,8 +83,9 @@ struct ImportState {
 
   // Where the running import reports; set by RunImport for the length of the run.
   ImportObserver* observer = nullptr;
-  // Set from another thread (Ctrl+C) to stop the import at the next whole record.
-  std::atomic<bool> stop_requested{false};
+  // Set from another thread to stop the import at the next whole record: the signal that
+  // asked for it (SIGINT for Ctrl+C, SIGTERM, SIGHUP); 0 while none has.
+  std::atomic<int> stop_signal{0};
 
   // Closes every file of the import, each even when one before it fails to close (closing
   // one that is not open is no error); the first failure is thrown.

@@ -2,6 +2,7 @@
 #include "import/listing.h"
 
 #include "import/file_entry.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace tvr {
@@ -17,9 +18,13 @@ bool AreaWanted(ImportState& state) {
 }
 
 void StopIfAsked(ImportState& state) {
-  if (!state.stop_requested.load(std::memory_order_relaxed)) return;
-  EndRun(state, kStoppedByOperator,
-         "stopped by the operator after " + std::to_string(state.files_uploaded) +
+  const int signal = state.stop_signal.load(std::memory_order_relaxed);
+  if (signal == 0) return;
+  const char* by = signal == SIGTERM  ? "by SIGTERM"
+                   : signal == SIGHUP ? "by SIGHUP (the terminal hung up)"
+                                      : "by the operator";
+  EndRun(state, StoppedBySignalStatus(signal),
+         std::string("stopped ") + by + " after " + std::to_string(state.files_uploaded) +
              " entries; every record written is whole");
 }
 

@@ -33,10 +33,10 @@ struct EntryProgress {
 
 // Exit statuses of a run beyond 0 (complete) and 1 (failed).
 inline constexpr int kWentOnPastSkips = 3;  // the policy skipped steps: something is missing
-inline constexpr int kStoppedByOperator = 130;
 
-// How a run ended. `status`: 0 complete, 1 failed, 3 went on past skipped steps, 130
-// stopped by the operator; `report` is then one line for stderr saying what happened.
+// How a run ended. `status`: 0 complete, 1 failed, 3 went on past skipped steps, 128 plus
+// the signal when one stopped it (130 Ctrl+C, 129 SIGHUP, 143 SIGTERM); `report` is then one
+// line for stderr saying what happened.
 struct ImportOutcome {
   int status = 0;
   std::string report;

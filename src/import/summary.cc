@@ -77,6 +77,10 @@ std::string_view StatusMeaning(int status) {
       return "not complete: the run went on past skipped steps (the first is named on stderr)";
     case 130:
       return "stopped by Ctrl+C: every record written is whole";
+    case 129:
+      return "stopped by SIGHUP (the terminal hung up): every record written is whole";
+    case 143:
+      return "stopped by SIGTERM: every record written is whole";
     default:
       return "failed";
   }

@@ -1,17 +1,11 @@
 // The commands without the forms: their options, their help, and their runs over the engine.
 #include "startup/commands.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <limits>
-#include <thread>
 
 #include "import/engine.h"
 #include "import/journal.h"
@@ -20,6 +14,7 @@
 #include "import/undo.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "records/types.h"
 #include "startup/command_output.h"
@@ -48,7 +43,8 @@ constexpr std::string_view kImportHelp =
     "\n"
     "Progress goes to stderr (one updating line on a terminal, a line a directory otherwise),\n"
     "the summary to stdout. Exit status: 0 complete, 1 failed, 2 bad command line or board,\n"
-    "3 the run went on past skipped steps (not complete), 130 stopped by Ctrl+C.\n";
+    "3 the run went on past skipped steps (not complete), 130 stopped by Ctrl+C (129 SIGHUP,\n"
+    "143 SIGTERM), every record written whole.\n";
 
 constexpr std::string_view kPreviewHelp =
     "Usage: tvrcdup preview --family walnut|nightowl --cd DRIVE\n"
@@ -364,38 +360,6 @@ std::int64_t CountDirectories(FileSystem& fs, const ImportChoices& choices) {
   return count;
 }
 
-// Ctrl+C during a run: a thread of its own takes SIGINT (blocked everywhere else) and asks
-// the import to stop at its next whole record.
-class InterruptWatch {
- public:
-  explicit InterruptWatch(std::atomic<bool>& stop) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-    thread_ = std::thread([this, &stop] {
-      while (!done_.load()) {
-        const timespec tick{1, 0};
-        if (sigtimedwait(&set_, nullptr, &tick) == SIGINT && !done_.load()) stop = true;
-      }
-    });
-  }
-  // The watch ends at once: a SIGINT sent to its own thread wakes it.
-  ~InterruptWatch() {
-    done_ = true;
-    pthread_kill(thread_.native_handle(), SIGINT);
-    thread_.join();
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  InterruptWatch(const InterruptWatch&) = delete;
-  InterruptWatch& operator=(const InterruptWatch&) = delete;
-
- private:
-  sigset_t set_{};
-  sigset_t old_{};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 // A command's lines on stderr: "tvrcdup COMMAND: ...", always one line (a control byte
 // that came in with an argument is shown as "?").
 class Printer {
@@ -424,6 +388,9 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   std::FILE* const err = world.err;
   const Printer printer(o.command, err);
   ImportState state(fs, *world.clock);
+  // From here on Ctrl+C, SIGTERM and SIGHUP stop the run at its next whole record, and the
+  // journal is completed: a signal before the import's first record stops it before it.
+  const StopSignalWatch watch(state.stop_signal);
   state.system_paths = board.paths;
   std::int64_t records = 0;
   try {
@@ -474,10 +441,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
     };
   }
   ImportOutcome outcome{1, opening_failure};
-  if (opening_failure.empty()) {
-    const InterruptWatch watch(state.stop_requested);
-    outcome = RunImport(state, choices, recorder);
-  }
+  if (opening_failure.empty()) outcome = RunImport(state, choices, recorder);
   if (!o.quiet) progress.Finish();
   std::string journal_failure;
   try {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,9 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
 }
 
 int RunProgram(int argc, char** argv) {
+  // A reader that goes away (`tvrcdup import ... | head`) must not end an import between two
+  // records: a write to it fails instead, and the run goes on to its end and its journal.
+  std::signal(SIGPIPE, SIG_IGN);
   // A first argument that names a command runs it instead of the forms.
   if (argc > 1) {
     if (const std::optional<Command> command = CommandNamed(argv[1])) {
@@ -227,8 +231,12 @@ int RunProgram(int argc, char** argv) {
       std::error_code error;
       SystemClock clock;
       return RunCommand(options, CommandWorld{DriveTableFor(options.drives),
-                                              std::filesystem::current_path(error).string(), &clock,
-                                              stdout, stderr, isatty(STDERR_FILENO) != 0, {}});
+                                              std::filesystem::current_path(error).string(),
+                                              &clock,
+                                              stdout,
+                                              stderr,
+                                              isatty(STDERR_FILENO) != 0,
+                                              {}});
     }
   }
   const ProgramOptions options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
