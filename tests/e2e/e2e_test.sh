@@ -414,5 +414,101 @@ case_import_command_on_terminal() {
   [ -z "$(find "$board/DATA" -iname '*.dat')" ] || fail "data files left after undo"
 }
 
+# wait_size FILE BYTES: until FILE is BYTES long.
+wait_size() {
+  local i
+  for ((i = 0; i < 500; i++)); do
+    if [ "$(file_size "$1" 2>/dev/null)" = "$2" ]; then return 0; fi
+    sleep 0.02
+  done
+  fail "$1 never reached $2 bytes"
+}
+
+# The signal has been taken by the program (it is no longer pending for the process).
+wait_signal_taken() {
+  local i
+  for ((i = 0; i < 500; i++)); do
+    if grep -q '^ShdPnd:[[:space:]]*0*$' "/proc/$1/status"; then return 0; fi
+    sleep 0.02
+  done
+  fail "the signal was never taken"
+}
+
+# The board after a stopped run: whole records, the stop said in one line with as many entries
+# as GAMES' data file holds, and undo puts the board back.
+expect_stopped_whole() {
+  local board=$E2E_DIR/BBS by=$1 line entries
+  line=$(cat "$E2E_DIR/stderr")
+  [[ $line =~ ^tvrcdup(\ import)?:\ stopped\ $by.*\ after\ ([0-9]+)\ entries\;\ every\ record\ written\ is\ whole$ ]] ||
+    fail "stderr: $line"
+  entries=${BASH_REMATCH[2]}
+  expect_eq "$(file_size "$board/database.cfg")" $((2 * 131)) "database.cfg size"
+  expect_eq "$(file_size "$board/DATA/CD000000.DAT")" $((entries * 582)) "GAMES' data file"
+  grep -q "^state complete" "$board/tvrcdup.jnl" || fail "journal not completed"
+  (cd "$board" && "$TVRCDUP" undo --drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut" >/dev/null) ||
+    fail "undo failed"
+  board_unchanged
+}
+
+# SIGTERM (a shutdown) and SIGHUP (a session that went away) stop an import as Ctrl+C does, at
+# its next whole record with the journal completed, so that undo takes the part back. The
+# disc's UTIL listing is a FIFO: the import waits on it, GAMES written, when the signal comes.
+case_signals_stop_an_import_whole() {
+  local board=$E2E_DIR/BBS listing=$E2E_DIR/walnut/UTIL/FILES.BBS status pid
+  local drives=(--drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut")
+  cp -r "$WALNUT" "$E2E_DIR/walnut"
+  cp "$listing" "$E2E_DIR/util.bbs"
+  rm "$listing"
+  mkfifo "$listing"
+
+  make_board
+  (cd "$board" && exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet "${drives[@]}" \
+    >"$E2E_DIR/out" 2>"$E2E_DIR/stderr") &
+  pid=$!
+  wait_size "$board/database.cfg" $((2 * 131))
+  kill -TERM "$pid"
+  wait_signal_taken "$pid"
+  cat "$E2E_DIR/util.bbs" >"$listing" || true
+  status=0
+  wait "$pid" || status=$?
+  expect_eq "$status" 143 "the command's exit status"
+  grep -qF "Exit status 143: stopped by SIGTERM" "$E2E_DIR/out" || fail "summary: $(cat "$E2E_DIR/out")"
+  expect_stopped_whole "by SIGTERM"
+
+  rm -rf "$board"
+  make_board
+  start_program "${drives[@]}"
+  expect_dialog_at_8_8
+  keys Tab Enter
+  expect_upload_form_at_6_13
+  keys d
+  wait_for " d: "
+  keys Enter
+  wait_for "RPG.TXT"
+  wait_size "$board/database.cfg" $((2 * 131))
+  pid=$(pgrep -P "$(tmx list-panes -F '#{pane_pid}')" -x tvrcdup)
+  kill -HUP "$pid"
+  wait_signal_taken "$pid"
+  cat "$E2E_DIR/util.bbs" >"$listing" || true
+  expect_eq "$(wait_exit)" 129 "the forms' exit status"
+  expect_stopped_whole "by SIGHUP"
+}
+
+# A reader that went away (import ... | head) does not end the import: with standard output
+# and standard error on a pipe that nobody reads, it runs to its end and completes its journal.
+case_closed_pipe_does_not_end_an_import() {
+  make_board
+  local board=$E2E_DIR/BBS status=0
+  mkfifo "$E2E_DIR/pipe"
+  exec 3<>"$E2E_DIR/pipe" 4>"$E2E_DIR/pipe" # 4 writes to the pipe; 3 is its one reader
+  exec 3<&-                                 # now closed: nobody reads it
+  (cd "$board" && "$TVRCDUP" import --family walnut --cd D: --topic B "${DRIVES[@]}" >&4 2>&4) ||
+    status=$?
+  exec 4>&-
+  expect_eq "$status" 0 "exit status"
+  expect_eq "$(file_size "$board/database.cfg")" $((5 * 131)) "database.cfg size"
+  grep -q "^state complete" "$board/tvrcdup.jnl" || fail "journal not completed"
+}
+
 "case_$CASE"
 echo "ok: $CASE"
