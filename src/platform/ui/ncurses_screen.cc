@@ -241,6 +241,12 @@ NcursesScreen::NcursesScreen() {
       }
     }
   }
+  // Until a screen has once been left with endwin, ncurses 6 sends what it has buffered at
+  // every cursor move, and an update reaches the terminal as dozens of small writes. Leaving
+  // the screen and taking it back once makes each update one write, or a few for a whole
+  // screen; it is done here, before anything is drawn, while the screen is still blank.
+  endwin();
+  doupdate();
   TakeSize();
 }
 
