@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ struct WorkerResult {
   // Set when no import was run: the status and report the program ends with.
   std::optional<ImportOutcome> refused;
   ImportOutcome outcome;
+  // The hold on the board directory, kept until the journal is completed and the program
+  // ends.
+  std::optional<Descriptor> hold;
   // Anything else the thread's steps threw, for the forms' thread to throw again: an
   // exception must not leave a std::thread, and the toolkit's guard is on this side.
   std::exception_ptr thrown;
@@ -90,6 +94,24 @@ struct WorkerResult {
 void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJournal& journal,
                     ExistingAreas& existing, RunRecorder& recorder, WorkerResult& result) {
   try {
+    // Held until the program ends: no other import or undo changes the board meanwhile.
+    result.hold = session.fs.HoldCurrentDirectory();
+    if (!result.hold) {
+      result.refused = ImportOutcome{1, std::string(kBoardBusy) + ": nothing was imported"};
+      return;
+    }
+    // The areas are counted again now that the board is held: another run may have added
+    // some since the form was loaded, and the new areas must go after them, not over them.
+    const std::int64_t areas = RecordCount(session.state.database_file.Length(),
+                                           static_cast<std::int64_t>(AreaRecord::kSize));
+    if (areas >= std::numeric_limits<std::int16_t>::max()) {
+      result.refused = ImportOutcome{
+          1, "database.cfg holds " + std::to_string(areas) + " records, and a board has at most " +
+                 std::to_string(std::numeric_limits<std::int16_t>::max()) +
+                 " areas, so no new one fits: nothing was imported"};
+      return;
+    }
+    session.state.area_count = static_cast<std::int16_t>(areas);
     if (UndoUnfinished(session.fs)) {
       result.refused = ImportOutcome{1, std::string(kUnfinishedUndo)};
       return;

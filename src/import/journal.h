@@ -76,6 +76,12 @@ bool UndoUnfinished(FileSystem& fs);
 inline constexpr std::string_view kUnfinishedUndo =
     "an undo stopped part-way: run tvrcdup undo to finish it first; nothing was imported";
 
+// Said when another run holds the board (HoldCurrentDirectory): an import or an undo of
+// this program is changing it.
+inline constexpr std::string_view kBoardBusy =
+    "another run of tvrcdup (an import or an undo) is changing this board; try again when it "
+    "has ended";
+
 // The journal of one import, kept the same way by every front end.
 class ImportJournal {
  public:

@@ -1,6 +1,7 @@
 // Undo by the journal.
 #include "import/undo.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -67,6 +68,9 @@ void Restore(FileSystem& fs, const JournalFile& file, Standing standing) {
 UndoOutcome UndoLastImport(FileSystem& fs) {
   bool changing = false;  // from the journal's kUndoing on, the board may be part-way back
   try {
+    // Held until the undo has ended: an import or undo started meanwhile is refused.
+    const std::optional<Descriptor> hold = fs.HoldCurrentDirectory();
+    if (!hold) return {1, std::string(kBoardBusy) + ": nothing was changed"};
     Journal journal;
     switch (ReadJournal(fs, journal)) {
       case JournalRead::kMissing:

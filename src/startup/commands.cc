@@ -392,6 +392,14 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   // journal is completed: a signal before the import's first record stops it before it.
   const StopSignalWatch watch(state.stop_signal);
   state.system_paths = board.paths;
+  // Held until the run has ended: no other import or undo changes the board meanwhile.
+  std::optional<Descriptor> hold;
+  try {
+    hold = fs.HoldCurrentDirectory();
+  } catch (const DosError& error) {
+    return printer.Fail(1, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
+  }
+  if (!hold) return printer.Fail(1, std::string(kBoardBusy) + ": nothing was imported");
   std::int64_t records = 0;
   try {
     records = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),

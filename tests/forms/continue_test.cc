@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "board.h"
@@ -125,6 +126,27 @@ TEST(ContinueProgress, CtrlCStopsTheImportBetweenRecords) {
   board.session.CloseAll();
   EXPECT_EQ(fs::file_size(board.PathOf("DATA/CD000000.DAT")), 582u);
   EXPECT_EQ(fs::file_size(board.PathOf("DATA/CD000001.DAT")), 0u);
+}
+
+// Areas another run added while the form stood loaded are counted at Continue: the new
+// areas go after them, and none of their records is written over.
+TEST(ContinueProgress, AreasAddedSinceTheFormLoadedAreKept) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  board.Write("B/files.bbs", "");
+  StartUp(board.session);
+  board.app.Dispatch(ui::Event::Alt('o'));
+  const std::string other(131, 'x');
+  std::ofstream(board.PathOf("database.cfg"), std::ios::binary | std::ios::app) << other;
+  board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+
+  EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
+  board.session.CloseAll();
+  const std::string areas = board.Read("database.cfg");
+  ASSERT_EQ(areas.size(), 3 * 131u);
+  EXPECT_EQ(areas.substr(0, 131), other);
+  EXPECT_EQ(areas.substr(131, 8), "CD000001");
+  EXPECT_EQ(areas.substr(2 * 131, 8), "CD000002");
 }
 
 TEST(ContinueProgress, OutOfMemoryLineIsOnScreenWhenTheRunEnds) {

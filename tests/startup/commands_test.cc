@@ -1,11 +1,15 @@
 // The commands over the sample board and discs: bad input, the import against the forms,
 // the preview against the import, the summary and the exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "command_world.h"
+#include "import/journal.h"
 #include "import/plan.h"
 #include "import/summary.h"
 #include "platform/ui/screen.h"
@@ -252,9 +256,9 @@ TEST_F(CommandTest, AFailedOperationEndsWithAStatusNeverAnException) {
       SCOPED_TRACE(std::string(kind.label) + " " + std::to_string(skip + 1));
       Reset(board_);
       Ran ran;
-      EXPECT_NO_THROW(ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B",
-                                 "--quiet"},
-                                {Fault{kind.op, "", dos_code::kDeviceIoError, skip, 1}}));
+      EXPECT_NO_THROW(
+          ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"},
+                    {Fault{kind.op, "", dos_code::kDeviceIoError, skip, 1}}));
       EXPECT_TRUE(ran.status == 0 || ran.status == 1 || ran.status == 3) << ran.status;
       if (ran.status != 0) {
         EXPECT_EQ(ran.err.rfind("tvrcdup import: ", 0), 0u) << ran.err;
@@ -277,13 +281,42 @@ TEST_F(CommandTest, AJournalThatCannotBeCompletedIsSaidInTheSummaryToo) {
   EXPECT_EQ(Run({"undo"}).status, 1);
 }
 
+// While another run holds the board (an import or undo under way), neither front end
+// imports and undo changes nothing: each says so in one line and leaves every file as it was.
+TEST_F(CommandTest, ABoardThatAnotherRunHoldsIsLeftAlone) {
+  ASSERT_EQ(Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"}).status,
+            0);
+  const Picture imported = Board();
+  const int held = open(board_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const Ran import = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err, "tvrcdup import: " + std::string(kBoardBusy) + ": nothing was imported\n");
+  const Ran undo = Run({"undo"});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.err, "tvrcdup undo: " + std::string(kBoardBusy) + ": nothing was changed\n");
+  EXPECT_EQ(Board(), imported);
+  EXPECT_EQ(Forms({Alt('o'), Char('d'), Alt('c')}), 1);
+  EXPECT_EQ(forms_report_, std::string(kBoardBusy) + ": nothing was imported");
+  EXPECT_FALSE(forms_summary_);
+  Picture without_log = imported;  // the upload form empties the log when it loads
+  without_log.erase("tvrcdup.log");
+  EXPECT_EQ(Board({"tvrcdup.log"}), without_log);
+
+  // Once the other run has ended, the board is the program's again.
+  close(held);
+  EXPECT_EQ(Run({"undo"}).status, 0);
+}
+
 // Standard output that cannot take the summary (a full disk: /dev/full) is said on stderr;
 // the import itself stands.
 TEST_F(CommandTest, ASummaryThatCannotBeWrittenIsSaid) {
   std::FILE* const full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  const Ran ran = RunInto(full, {"import", "--family", "walnut", "--cd", "D:", "--topic", "B",
-                                 "--quiet"});
+  const Ran ran =
+      RunInto(full, {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
   std::fclose(full);
   EXPECT_EQ(ran.status, 0);
   EXPECT_NE(ran.err.find("the summary could not be written: No space left on device"),

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,19 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   const int err = errno;
   resolver_.Forget();
   if (failed != 0) ThrowHostError(err, FileOp::kWrite, to, target.host_path);
+}
+
+std::optional<Descriptor> FileSystem::HoldCurrentDirectory() {
+  const std::string& host = resolver_.current_dir();
+  faults_.Check(FileOp::kOpen, ".");
+  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowHostError(errno, FileOp::kOpen, ".", host);
+  Descriptor held(fd, Access::kRead, ".", host, &faults_);
+  if (RetryInterrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    ThrowHostError(errno, FileOp::kOpen, ".", host);
+  }
+  return held;
 }
 
 void FileSystem::SyncDirectoryOf(std::string_view dos_path) {

@@ -70,6 +70,13 @@ class FileSystem {
   // durable before it returns.
   void SyncDirectoryOf(std::string_view dos_path);
 
+  // Takes the hold on the current directory (the board's) that a run changing the board
+  // keeps for as long as it runs, so that two runs of this program never change one board
+  // at once: nullopt while another run holds it. The hold is an advisory lock (flock) on
+  // the directory, released when the descriptor closes; programs that do not take it are not
+  // kept out. A directory that cannot be opened throws DosError.
+  std::optional<Descriptor> HoldCurrentDirectory();
+
   // The files this FileSystem opened hold a pointer to it.
   FaultInjector& faults() { return faults_; }
 

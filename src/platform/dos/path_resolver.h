@@ -73,6 +73,7 @@ class PathResolver {
   PathResolver(DriveTable drives, std::string current_dir);
 
   const DriveTable& drives() const { return drives_; }
+  const std::string& current_dir() const { return current_dir_; }
 
   // Where `dos_path` leads. The final name may be missing (`exists` false) or one DOS
   // refuses (`bad_name` true; it is then not looked up).
