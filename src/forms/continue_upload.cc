@@ -117,7 +117,7 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJourna
       return;
     }
     try {
-      journal.Begin(session.state, false);
+      journal.Begin(session.state, false, CountIndex(session.fs, choices).lines);
     } catch (const DosError& error) {
       result.refused = ImportOutcome{
           1, "the journal could not be written (" + error.Describe() + "): nothing was imported"};

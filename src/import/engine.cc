@@ -65,6 +65,28 @@ void RunSteps(ImportState& state, const ImportChoices& choices) {
 
 }  // namespace
 
+IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices) {
+  if (!choices.family) return {};
+  const bool walnut = *choices.family == DiscFamily::kWalnutCreek;
+  IndexCount count;
+  try {
+    TextInput index = fs.OpenTextInput(choices.cd_drive +
+                                       std::string(walnut ? kWalnutCreekIndex : kNightOwlIndex));
+    for (bool heading = !walnut; !index.AtEnd(); heading = false) {
+      const std::string line = index.ReadLine();
+      ++count.lines;
+      if (walnut ? !line.empty()
+                 : !heading && line.size() >= 38 &&
+                       !TrimBlanks(std::string_view(line).substr(37)).empty()) {
+        ++count.directories;
+      }
+    }
+  } catch (const DosError&) {
+    return {};
+  }
+  return count;
+}
+
 void OpenImportFiles(ImportState& state) {
   state.database_file = state.fs.OpenRecordFile(kAreaFile, AreaRecord::kSize, Access::kReadWrite,
                                                 Sharing::kCompatibility);

@@ -12,6 +12,15 @@ namespace tvr {
 inline constexpr std::string_view kWalnutCreekIndex = "\\_bbs\\dirs.txt";
 inline constexpr std::string_view kNightOwlIndex = "\\night\\text\\dir0";
 
+// What the chosen disc's index holds, read before an import: its lines, each of which may
+// become an area, and the lines that name a directory, for "directory n of N". Both 0 when
+// the index cannot be read (the import then meets the failure itself).
+struct IndexCount {
+  std::int64_t lines = 0;
+  std::int64_t directories = 0;
+};
+IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices);
+
 // Opens the board files in the current directory for an import, in this order: database.cfg,
 // then the upload log (emptied). Failures throw DosError.
 void OpenImportFiles(ImportState& state);

@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::string_view kHeading = "tvrcdup journal 1";
 constexpr std::size_t kReadChunk = 256 * 1024;
+// A data file's line in a completed journal, besides its path in hex: "file", "0" or "1",
+// two zeros, two empty tails, a length and a hash of at most 20 digits each, the blanks
+// between and the line's end.
+constexpr std::size_t kMostDataFileLineBesidesPath = 64;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -230,9 +234,11 @@ void WriteJournal(FileSystem& fs, const Journal& journal) {
 
 void WriteJournalText(FileSystem& fs, std::string_view text, bool durable) {
   try {
+    // Written over what the scratch file holds, then cut to the text: room reserved there
+    // for the text is used, and no more is needed.
     ByteStream scratch = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
-    scratch.Truncate(0);
-    scratch.Write(text);
+    scratch.WriteAt(0, text);
+    scratch.Truncate(static_cast<std::int64_t>(text.size()));
     if (durable) scratch.Sync();
     scratch.Close();
     fs.Rename(kJournalScratch, kJournalFile);
@@ -269,7 +275,7 @@ bool UndoUnfinished(FileSystem& fs) {
   }
 }
 
-void ImportJournal::Begin(ImportState& state, bool topic_appended) {
+void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t areas_at_most) {
   FileSystem& fs = state.fs;
   journal_ = Journal{};
   journal_.files.push_back(
@@ -296,10 +302,21 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
   }
   try {
     WriteJournal(fs, journal_);
+    // The completed journal is written into the scratch file that this reserves: its board
+    // file lines at most twice as long as now (their tails after beside those before), and
+    // a line for each data file the import creates or takes over, one an area at most.
+    const std::size_t data_file_line =
+        2 * AreaDataFilePath(state, "CD000000").size() + kMostDataFileLineBesidesPath;
+    ByteStream reserve = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
+    reserve.Reserve(static_cast<std::int64_t>(2 * journal_.Encode().size()) +
+                    (std::max<std::int64_t>(areas_at_most, 0) + 2) *
+                        static_cast<std::int64_t>(data_file_line));
+    reserve.Close();
   } catch (const DosError&) {
     // The new journal may be in place already (the sync of its directory failed after the
     // rename); nothing is imported, so the undo of the import before stays as it was.
     try {
+      if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);
       if (journal_before_) {
         WriteJournalText(fs, *journal_before_, false);
       } else if (fs.MeasureLength(kJournalFile)) {
@@ -312,6 +329,19 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended) {
 }
 
 void ImportJournal::Complete(ImportState& state) {
+  try {
+    CompleteJournal(state);
+  } catch (const DosError&) {
+    // The open journal stays, and the room reserved for the completed one goes.
+    try {
+      if (state.fs.MeasureLength(kJournalScratch)) state.fs.Remove(kJournalScratch);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+}
+
+void ImportJournal::CompleteJournal(ImportState& state) {
   FileSystem& fs = state.fs;
   // database.cfg is read once: the bytes hashed past its old end are the appended areas'
   // records, with what the import wrote over a torn last record before them.
@@ -357,6 +387,7 @@ void ImportJournal::Complete(ImportState& state) {
   } else if (journal_before_) {
     WriteJournalText(fs, *journal_before_, false);
   } else {
+    if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);  // the room reserved
     fs.Remove(kJournalFile);
     fs.SyncDirectoryOf(kJournalFile);
   }

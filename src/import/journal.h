@@ -88,9 +88,12 @@ class ImportJournal {
   // Takes the picture of the board before the import: database.cfg, whose appends start at
   // record state.area_count + 1; dbgroup.cfg too when `topic_appended` (the run appends one
   // topic); and the names of the data files from area number state.area_count on. Then
-  // writes the journal. A failure throws DosError and leaves the journal of the import before
-  // (or none) as it was. REQUIRES: state.system_paths and state.area_count are the run's.
-  void Begin(ImportState& state, bool topic_appended);
+  // writes the journal, and takes the room on the disk that completing it needs for up to
+  // `areas_at_most` new areas (the disc index's lines): an import that fills the disk can
+  // still complete its journal. A failure throws DosError and leaves the journal of the
+  // import before (or none) as it was. REQUIRES: state.system_paths and state.area_count are
+  // the run's.
+  void Begin(ImportState& state, bool topic_appended, std::int64_t areas_at_most);
   // Completes the journal with what the import left, whatever its outcome: the board files'
   // new lengths and bytes, and every data file it created or filled. A run that changed
   // nothing puts back the journal of the import before it (or none), so that a run that
@@ -98,6 +101,8 @@ class ImportJournal {
   void Complete(ImportState& state);
 
  private:
+  void CompleteJournal(ImportState& state);
+
   Journal journal_;
   std::optional<std::string> journal_before_;  // the journal's bytes before Begin
   std::int64_t first_number_ = 0;              // the area-number search's start: AreaCount

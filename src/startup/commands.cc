@@ -339,27 +339,6 @@ std::string ResolveTopic(const CommandOptions& o, const BoardFiles& board, std::
   return {};
 }
 
-// The directory lines of the disc's index, for "directory n of N"; 0 when it cannot be read.
-std::int64_t CountDirectories(FileSystem& fs, const ImportChoices& choices) {
-  const bool walnut = *choices.family == DiscFamily::kWalnutCreek;
-  std::int64_t count = 0;
-  try {
-    TextInput index = fs.OpenTextInput(choices.cd_drive +
-                                       std::string(walnut ? kWalnutCreekIndex : kNightOwlIndex));
-    for (bool heading = !walnut; !index.AtEnd(); heading = false) {
-      const std::string line = index.ReadLine();
-      if (walnut ? !line.empty()
-                 : !heading && line.size() >= 38 &&
-                       !TrimBlanks(std::string_view(line).substr(37)).empty()) {
-        ++count;
-      }
-    }
-  } catch (const DosError&) {
-    return 0;
-  }
-  return count;
-}
-
 // A command's lines on stderr: "tvrcdup COMMAND: ...", always one line (a control byte
 // that came in with an argument is shown as "?").
 class Printer {
@@ -413,9 +392,10 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   }
   state.area_count = static_cast<std::int16_t>(records);
   if (UndoUnfinished(fs)) return printer.Fail(1, std::string(kUnfinishedUndo));
+  const IndexCount index = CountIndex(fs, choices);
   ImportJournal journal;
   try {
-    journal.Begin(state, append.has_value());
+    journal.Begin(state, append.has_value(), index.lines);
   } catch (const DosError& error) {
     return printer.Fail(1, "the journal could not be written (" + Cp850ToUtf8(error.Describe()) +
                                "): nothing was imported");
@@ -440,7 +420,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   }
 
   ImportObserver quiet;
-  CommandProgress progress(err, world.terminal, CountDirectories(fs, choices));
+  CommandProgress progress(err, world.terminal, index.directories);
   RunRecorder recorder(o.quiet ? quiet : static_cast<ImportObserver&>(progress), board.existing,
                        o.skip_existing);
   if (!o.quiet) {

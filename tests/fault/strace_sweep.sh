@@ -48,7 +48,7 @@ QUICK_LEFT_OUT=" write read:EINTR+ "
 # start-up are swept.
 CALLS=(openat open read write pread64 pwrite64 preadv pwritev readv writev lseek fstat newfstatat
        statx getdents64 close ftruncate fsync fdatasync rename renameat renameat2 unlink unlinkat
-       mkdir mkdirat)
+       mkdir mkdirat fallocate)
 
 skip() { echo "SKIP: $*"; exit 77; }
 command -v strace >/dev/null || skip "strace is not installed"
@@ -184,8 +184,10 @@ SUMMARY_LINE="tvrcdup import: the summary could not be written: *"
 #                files themselves differ), for a run that says complete
 #   area PATH    a new data file with entries, which an appended area must name
 #   note TEXT    an outcome that is allowed, counted apart
+# JOURNAL_FAILED (1 or 0): whether the run said that its journal could not be completed; the
+# room reserved for the completed journal (tvrcdup.jnt) may then be left.
 compare_sums() {
-  awk -v status="$4" -v area_size="$AREA_SIZE" -v entry_size="$ENTRY_SIZE" '
+  awk -v status="$4" -v journal_failed="$5" -v area_size="$AREA_SIZE" -v entry_size="$ENTRY_SIZE" '
     FILENAME == ARGV[1] { start[$3] = $1 " " $2; next }
     FILENAME == ARGV[2] { ref[$3] = $1 " " $2; next }
     {
@@ -195,6 +197,11 @@ compare_sums() {
         print "broken database.cfg is " size " bytes, not whole " area_size "-byte records"
       if (upper ~ /^BBS\/DATA\/.*\.DAT$/ && size % entry_size != 0)
         print "broken " path " is " size " bytes, not whole " entry_size "-byte entries"
+      if (path == "BBS/tvrcdup.jnt" && journal_failed) {
+        print "note the room reserved for the journal left, the journal not completed"
+        delete now[path]
+        next
+      }
       if (!(path in start) && !(path in ref)) {
         # Only a data file of an appended area, or an empty one (an area number probed and
         # passed over); no scratch file, nothing new on the disc.
@@ -248,7 +255,8 @@ check_case() {
         grep -qxF "${path%.*}" <<<"$names" || echo "$rest holds entries but no area names it"
         ;;
     esac
-  done < <(compare_sums "$WORK/$family/start.sums" "$WORK/$family/ref.sums" "$dir/sums" "$status")
+  done < <(compare_sums "$WORK/$family/start.sums" "$WORK/$family/ref.sums" "$dir/sums" "$status" \
+    "$(grep -qF "${JOURNAL_LINE%%(*}" "$dir/err" && echo 1 || echo 0)")
   mapfile -t err <"$dir/err"
   # A failed write of the summary to stdout is said in a last line of its own; the import's
   # outcome stands. Only a failed write can cause it.

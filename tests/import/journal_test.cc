@@ -70,7 +70,7 @@ TEST_F(JournalTest, DataFilesAreJournalledAsTheyAreOnDisc) {
     AppendingObserver observer;
     if (another_writer) observer.data_file = &written_to;
     ImportJournal journal;
-    journal.Begin(state(), false);
+    journal.Begin(state(), false, 0);
     ASSERT_EQ(RunImport(state(), choices_, observer).status, 0);
     journal.Complete(state());
 

@@ -193,6 +193,7 @@ TEST_F(UndoTest, AJournalThatCannotBeBegunKeepsTheUndoOfTheImportBefore) {
       {"its sync", Fault{FileOp::kSync, "tvrcdup.jnt", 57, 0, -1}},
       {"its rename over the journal", Fault{FileOp::kRename, "tvrcdup.jn", 57, 0, -1}},
       {"the directory's sync after the rename", Fault{FileOp::kSync, "tvrcdup.jnl", 57, 0, 1}},
+      {"the room for the completed journal", Fault{FileOp::kTruncate, "tvrcdup.jnt", 61, 1, 1}},
   };
   Keep(board_);
   for (const Case& c : cases) {
@@ -266,10 +267,10 @@ TEST_F(UndoTest, ADataDirectoryThatCannotBeListedFailsTheJournal) {
     ImportJournal journal;
     if (before_the_run) {
       break_data_dir();
-      EXPECT_THROW(journal.Begin(state, false), DosError);
+      EXPECT_THROW(journal.Begin(state, false, 0), DosError);
       continue;
     }
-    journal.Begin(state, false);
+    journal.Begin(state, false, 0);
     WriteBytes(board_ / "database.cfg", std::string(131, 'a'));
     WriteBytes(board_ / "DATA" / "CD000000.DAT", std::string(582, 'x'));
     break_data_dir();

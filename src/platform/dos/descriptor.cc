@@ -1,6 +1,7 @@
 // The RAII host descriptor under every DOS file kind.
 #include "platform/dos/descriptor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -180,6 +181,13 @@ void Descriptor::Truncate(off_t length) const {
   if (RetryInterrupted([&] { return ftruncate(fd_, length); }) != 0) {
     FailHost(errno, FileOp::kWrite);
   }
+}
+
+void Descriptor::Reserve(off_t length) const {
+  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
+  // posix_fallocate returns its error instead of setting errno.
+  const int failed = posix_fallocate(fd_, 0, length);
+  if (failed != 0) FailHost(failed, FileOp::kWrite);
 }
 
 void Descriptor::Sync() const {

@@ -70,6 +70,10 @@ class Descriptor {
   std::int64_t Length() const;
   // Cuts the file to `length` bytes; code 70 on a disc image. REQUIRES: open.
   void Truncate(off_t length) const;
+  // Allocates the file's blocks up to `length` bytes (the length grows to it when shorter),
+  // so that writes within them need no free space later; code 70 on a disc image, 61 when
+  // the disk has not that much room. REQUIRES: open.
+  void Reserve(off_t length) const;
   // Makes what was written durable before it returns; code 70 on a disc image.
   // REQUIRES: open.
   void Sync() const;

@@ -200,6 +200,12 @@ void ByteStream::Truncate(std::int64_t length) {
   file_.Truncate(static_cast<off_t>(length));
 }
 
+void ByteStream::Reserve(std::int64_t length) {
+  file_.Use(FileOp::kTruncate);  // as a truncate that extends the file
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  file_.Reserve(static_cast<off_t>(length));
+}
+
 void ByteStream::Sync() {
   file_.Use(FileOp::kSync);
   file_.Sync();

@@ -129,6 +129,9 @@ class ByteStream {
   void Truncate(std::int64_t length);
   // Makes what was written durable (fsync) before it returns.
   void Sync();
+  // Allocates room for the file's first `length` bytes (growing it to that length when it
+  // is shorter): writes within them then need no free space on the disk.
+  void Reserve(std::int64_t length);
   void Close() { file_.Close(); }
 
  private:
