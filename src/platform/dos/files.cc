@@ -133,19 +133,20 @@ std::int64_t RecordFile::Length() {
   return file_.Length();
 }
 
-std::string RecordFile::ReadRecord(std::int64_t n) {
+std::string RecordFile::ReadRecords(std::int64_t first, std::int64_t count) {
   file_.Use(FileOp::kRead);
   if (file_.access() == Access::kWrite) file_.Fail(dos_code::kPathFileAccessError);
-  std::string record(record_length_, '\0');
-  off_t offset = Offset(n);
+  off_t offset = Offset(first);
+  Offset(first + count - 1);  // the last record must lie within the largest file too
+  std::string records(record_length_ * static_cast<std::size_t>(count), '\0');
   std::size_t done = 0;
-  while (done < record.size()) {
-    const std::size_t got = file_.ReadAt(record.data() + done, record.size() - done, offset);
+  while (done < records.size()) {
+    const std::size_t got = file_.ReadAt(records.data() + done, records.size() - done, offset);
     if (got == 0) break;  // past the end: the rest stays zero bytes
     done += got;
     offset += static_cast<off_t>(got);
   }
-  return record;
+  return records;
 }
 
 void RecordFile::WriteRecord(std::int64_t n, std::string_view bytes) {

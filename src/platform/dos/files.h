@@ -95,7 +95,10 @@ class RecordFile {
   std::size_t record_length() const { return IsOpen() ? record_length_ : 0; }
   std::int64_t Length();
   // Record n; bytes past the end of the file read as zero bytes. REQUIRES: n >= 1.
-  std::string ReadRecord(std::int64_t n);
+  std::string ReadRecord(std::int64_t n) { return ReadRecords(n, 1); }
+  // Records first to first + count - 1, one after another, in one read: bytes past the end
+  // of the file read as zero bytes. REQUIRES: first >= 1, count >= 1.
+  std::string ReadRecords(std::int64_t first, std::int64_t count);
   // Writes `bytes` (cut or zero-filled to the record length) as record n.
   void WriteRecord(std::int64_t n, std::string_view bytes);
   void Close() { file_.Close(); }
