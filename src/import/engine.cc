@@ -7,6 +7,7 @@
 
 #include "import/error_policy.h"
 #include "import/night_owl.h"
+#include "import/taken_area_numbers.h"
 #include "import/upload_log.h"
 #include "import/walnut_creek.h"
 #include "platform/dos_error.h"
@@ -18,7 +19,8 @@ namespace {
 
 // Before anything is written: the board must be able to take new areas, and their data
 // files must have a directory to go to. database.cfg counts its areas in 16 bits, and no
-// record already there may be written over.
+// record already there may be written over. The names of its areas are read once, here:
+// a number one of them holds is never taken again, even when its data file is empty.
 void CheckBoard(ImportState& state) {
   const std::int64_t areas =
       RecordCount(state.database_file.Length(), static_cast<std::int64_t>(AreaRecord::kSize));
@@ -31,6 +33,13 @@ void CheckBoard(ImportState& state) {
     state.fs.RequireWritableDirectory(TrimTrailingBlanks(state.system_paths.data_file_dir));
   } catch (const DosError& error) {
     EndRun(state, 1, "the data-file directory cannot hold data files: " + error.Describe());
+  }
+  // Without the names no number is known to be free: a failure ends the run, before any
+  // area is made.
+  try {
+    state.taken_area_numbers = ReadTakenAreaNumbers(state.database_file, areas);
+  } catch (const DosError& error) {
+    EndRun(state, 1, "the area names of database.cfg cannot be read: " + error.Describe());
   }
 }
 

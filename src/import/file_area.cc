@@ -43,10 +43,11 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
            "database.cfg holds " + std::to_string(state.area_count) +
                " areas, as many as it can describe");
   }
-  // Find a free area number: one whose data file is missing (the open creates it, empty)
-  // or empty. A number whose data file could not be opened or measured is not known to be
-  // free: it is passed over, so that no entry ever lands in another area's data file. Too
-  // many such numbers in a row end the run rather than search on in vain.
+  // Find a free area number: one that no area of database.cfg holds by name, whose data
+  // file is missing (the open creates it, empty) or empty. A number whose data file could
+  // not be opened or measured is not known to be free: it is passed over, so that no entry
+  // ever lands in another area's data file. Too many such numbers in a row end the run
+  // rather than search on in vain.
   std::string digits;
   int failed_probes = 0;
   // The data file found free, opened for the entries: the open that tells an empty file
@@ -65,6 +66,11 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
       digits = SixDigits(state.next_area_number);
       path = AreaDataFilePath(state, "CD" + digits);
     });
+    // An area's empty data file is still that area's: its number is passed over unprobed.
+    if (state.taken_area_numbers.Contains(state.next_area_number)) {
+      run([&] { ++state.next_area_number; });
+      continue;
+    }
     // A data file that is there with entries is measured, not opened: on a board with
     // thousands of areas that is one system call a number instead of four.
     std::optional<std::int64_t> measured;
@@ -100,9 +106,13 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
   if (!run([&] { state.database_file.WriteRecord(record, area.Encode()); })) return false;
   state.area_count = record;
   if (state.observer != nullptr) state.observer->AreaBegun(area);
-  // The area's entries are numbered afresh; the search for the next area starts past it.
+  // The area's entries are numbered afresh; the search for the next area starts past it,
+  // and its number is now held by name like any other area's.
   run([&] { state.entry_sequence_counter = 1; });
-  run([&] { ++state.next_area_number; });
+  run([&] {
+    state.taken_area_numbers.Take(state.next_area_number);
+    ++state.next_area_number;
+  });
   // The directory's listing; the area exists already when it cannot be opened.
   run(
       [&] {

@@ -12,6 +12,7 @@
 
 #include "import/append_hash.h"
 #include "import/observer.h"
+#include "import/taken_area_numbers.h"
 #include "platform/clock.h"
 #include "platform/dos/file_system.h"
 #include "records/types.h"
@@ -52,6 +53,9 @@ struct ImportState {
   std::int32_t entry_sequence_counter = 1;  // EntrySequenceCounter
   std::int64_t files_uploaded = 0;          // FilesUploaded (does not wrap)
   std::int64_t bytes_uploaded = 0;          // BytesUploaded (does not wrap)
+  // The numbers the board's areas hold by name, read by RunImport before the first area is
+  // made, and those of the areas this run appends: none is taken again.
+  TakenAreaNumbers taken_area_numbers;
 
   // How the import error policy retries a failed step: it is started at most
   // `step_attempts` times in a row, `retry_pause` apart (tests set the pause to 0).

@@ -309,7 +309,8 @@ TEST_F(PolicyTest, DiscOfTheOtherFamily) {
     std::string report_start;
   };
   const Case cases[] = {
-      {"Night Owl chosen, Walnut Creek disc", DiscFamily::kNightOwl, "76 Path not found: d:\\night"},
+      {"Night Owl chosen, Walnut Creek disc", DiscFamily::kNightOwl,
+       "76 Path not found: d:\\night"},
       {"Walnut Creek chosen, Night Owl disc", DiscFamily::kWalnutCreek,
        "76 Path not found: d:\\_bbs\\dirs.txt"},
   };
@@ -405,7 +406,8 @@ TEST_F(PolicyTest, AreaNumberWhoseProbeFailsIsPassedOver) {
     Fault fault;
   };
   const Case cases[] = {
-      {"an occupied data file cannot be measured", "occupied",
+      {"an occupied data file cannot be measured",
+       "occupied",
        {FileOp::kMeasure, "CD000001.DAT", 75, 0, 1}},
       {"an empty data file may not be opened", "", {FileOp::kOpen, "CD000001.DAT", 75, 0, 1}},
       {"its length cannot be taken", "", {FileOp::kLength, "CD000001.DAT", 75, 0, 1}},
@@ -439,8 +441,7 @@ TEST_F(PolicyTest, ProbesThatKeepFailingEndTheRunBeforeAnyArea) {
   Continue();
 
   EXPECT_EQ(exit_status(), 1);
-  EXPECT_NE(failure_report().find("cannot tell whether an area number is free"),
-            std::string::npos)
+  EXPECT_NE(failure_report().find("cannot tell whether an area number is free"), std::string::npos)
       << failure_report();
   EXPECT_EQ(Database(), "");
   EXPECT_EQ(Log(), "");
@@ -463,6 +464,33 @@ TEST_F(PolicyTest, BoardThatCannotCountAnotherAreaIsLeftAlone) {
         << failure_report();
     EXPECT_EQ(fs::file_size(board_ / "database.cfg"), records * 131);
     EXPECT_TRUE(fs::is_empty(data_));
+    EXPECT_EQ(Log(), "");
+  }
+}
+
+// Without the names of the areas there no number is known to be free: a database.cfg that
+// cannot be read ends the run before any area is made, whatever the code (75, which the policy
+// would skip, included), and nothing is written.
+TEST_F(PolicyTest, AreaNamesThatCannotBeReadEndTheRunFirst) {
+  const std::string before = AreaBytes("CD000001", "D:\\EMPTY", "Empty");
+  for (const int code : {75, 61, 57}) {
+    SCOPED_TRACE(code);
+    ClearBoard();
+    WriteBytes(board_ / "database.cfg", before);
+    WriteBytes(data_ / "CD000001.DAT", "");
+    Prepare(DiscFamily::kWalnutCreek);
+    file_system().faults().Add(Fault{FileOp::kRead, "database.cfg", code, 0, 1});
+
+    Continue();
+
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_NE(failure_report().find(
+                  "the area names of database.cfg cannot be read: " + std::to_string(code) + " "),
+              std::string::npos)
+        << failure_report();
+    EXPECT_EQ(Database(), before);
+    EXPECT_EQ(DataFile("CD000001"), "");
+    EXPECT_FALSE(DataFileExists("CD000002"));
     EXPECT_EQ(Log(), "");
   }
 }

@@ -1,5 +1,6 @@
 // The Walnut Creek import end to end over small discs: areas and entries byte for byte, the
 // area-number search, long paths and their log lines, and the index lines without a blank.
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,6 +118,96 @@ TEST_F(WalnutCreekTest, AreaNumberSearch) {
       files.insert(entry.path().filename().string());
     }
     EXPECT_EQ(files, expected);
+  }
+}
+
+// A number an area of database.cfg holds by name is never taken again, even when its data
+// file is empty (an area of a directory without files): that data file keeps its bytes and no
+// two areas share a name. An empty data file that no area names is taken over as before.
+TEST_F(WalnutCreekTest, ANumberAnAreaHoldsByNameIsPassedOver) {
+  struct Existing {
+    std::string name;
+    std::string bytes;
+  };
+  struct Case {
+    const char* label;
+    std::string database;  // database.cfg before the run
+    std::size_t areas;     // the areas the board counts in it
+    std::vector<Existing> data_files;
+    std::string first, second;
+  };
+  const std::string old = AreaBytes("CD000000", "D:\\OLD", "Old");
+  const std::string old_entry = EntryBytes("OLD.ZIP", 1, "old", "CD000000", 1);
+  const Case cases[] = {
+      {"the first area removed: the next one's empty data file stays its own",
+       AreaBytes("CD000001", "D:\\EMPTY", "Empty"),
+       1,
+       {{"CD000001", ""}},
+       "CD000002",
+       "CD000003"},
+      {"names compare without regard to letter case",
+       AreaBytes("cd000001", "D:\\EMPTY", "Empty"),
+       1,
+       {{"CD000001", ""}},
+       "CD000002",
+       "CD000003"},
+      {"a name the run meets between its own areas",
+       AreaBytes("CD000002", "D:\\EMPTY", "Empty"),
+       1,
+       {{"CD000002", ""}},
+       "CD000001",
+       "CD000003"},
+      {"a torn last record past its half is an area, and its name holds its number",
+       AreaBytes("CD000002", "D:\\EMPTY", "Empty") +
+           AreaBytes("CD000003", "D:\\TORN", "Torn").substr(0, 100),
+       2,
+       {{"CD000002", ""}, {"CD000003", ""}},
+       "CD000004",
+       "CD000005"},
+      {"a torn last record below its half is written over: its name holds nothing",
+       old + AreaBytes("CD000001", "D:\\TORN", "Torn").substr(0, 40),
+       1,
+       {{"CD000000", old_entry}, {"CD000001", ""}},
+       "CD000001",
+       "CD000002"},
+      {"a name that is not CD and six digits holds no number",
+       AreaBytes("CD1", "D:\\EMPTY", "Empty"),
+       1,
+       {{"CD000001", ""}},
+       "CD000001",
+       "CD000002"},
+  };
+  Disc("_bbs/dirs.txt", DosLines({"\\A First", "\\B Second"}));
+  Disc("A/files.bbs", DosLines({"A1.ZIP       one"}));
+  DiscFile("A/A1.ZIP", 10);
+  Disc("B/files.bbs", DosLines({"B1.ZIP       two"}));
+  DiscFile("B/B1.ZIP", 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearBoard();
+    WriteBytes(board_ / "database.cfg", c.database);
+    for (const Existing& f : c.data_files) WriteBytes(data_ / (f.name + ".DAT"), f.bytes);
+
+    Run(DiscFamily::kWalnutCreek);
+
+    ASSERT_EQ(exit_status(), 0) << failure_report();
+    std::string kept = c.database;
+    kept.resize(c.areas * 131, '\0');  // a gap after a torn record reads as zero bytes
+    EXPECT_EQ(Database(),
+              kept + AreaBytes(c.first, "D:\\A", "First") + AreaBytes(c.second, "D:\\B", "Second"));
+    for (const Existing& f : c.data_files) {
+      if (f.name == c.first || f.name == c.second) continue;  // taken over
+      EXPECT_EQ(DataFile(f.name), f.bytes) << f.name;
+    }
+    EXPECT_EQ(DataFile(c.first), EntryBytes("A1.ZIP", 10, "one", c.first, 1));
+    EXPECT_EQ(DataFile(c.second), EntryBytes("B1.ZIP", 20, "two", c.second, 1));
+    std::set<std::string> names;
+    const std::string database = Database();
+    for (std::size_t at = 0; at + 131 <= database.size(); at += 131) {
+      std::string name = database.substr(at, 8);
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_TRUE(names.insert(name).second) << "two areas named " << name;
+    }
   }
 }
 
