@@ -11,6 +11,7 @@
 #include "import/error_policy.h"
 #include "import/file_area.h"
 #include "import/night_owl.h"
+#include "import/taken_area_numbers.h"
 #include "import/walnut_creek.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
@@ -38,6 +39,14 @@ class Planner {
     plan_.areas_before = RecordCount(length, static_cast<std::int64_t>(AreaRecord::kSize));
     area_count_ = plan_.areas_before;
     next_number_ = area_count_;
+    // The numbers the areas there hold by name, read as the engine reads them. The file is
+    // there when it has a length, so the open creates nothing.
+    if (length > 0) {
+      RecordFile database =
+          fs_.OpenRecordFile(kAreaFile, AreaRecord::kSize, Access::kRead, Sharing::kDenyNone);
+      taken_ = ReadTakenAreaNumbers(database, plan_.areas_before);
+      database.Close();
+    }
     try {
       const bool walnut = *choices_.family == DiscFamily::kWalnutCreek;
       policy_ = walnut ? Policy::kWalnutCreek : Policy::kNightOwl;
@@ -127,7 +136,8 @@ class Planner {
     return &plan_.areas.back();
   }
 
-  // The free area number the search would take: its data file missing or empty.
+  // The free area number the search would take: held by no area's name, its data file
+  // missing or empty.
   std::string TakeNumber() {
     for (;; ++next_number_) {
       if (next_number_ > kLastAreaNumber) {
@@ -135,6 +145,7 @@ class Planner {
             "No free area number: every number up to 999999 is taken, and area names "
             "have six digits");
       }
+      if (taken_.Contains(next_number_)) continue;
       char digits[24];  // room for any 64-bit value; the number here has six digits
       std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next_number_));
       std::string path(TrimTrailingBlanks(paths_.data_file_dir));
@@ -149,7 +160,7 @@ class Planner {
         Answer(policy_, error);
       }
       if (length.value_or(0) == 0) {
-        ++next_number_;
+        taken_.Take(next_number_++);
         return digits;
       }
     }
@@ -246,7 +257,7 @@ class Planner {
           // The failure leaves the importer: the Continue policy ends the import here.
           Answer(Policy::kContinue, error);
           End(kWentOnPastSkips, error.Describe() + ": the directories after " + area->area_path +
-                                  " would not be imported");
+                                    " would not be imported");
         }
       }
       if (listing) Fill(*area, *listing);
@@ -261,6 +272,7 @@ class Planner {
   Policy policy_ = Policy::kWalnutCreek;
   std::int64_t area_count_ = 0;
   std::int64_t next_number_ = 0;
+  TakenAreaNumbers taken_;
   ImportPlan plan_;
 };
 

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,7 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
     std::vector<std::string> options;
     bool imported_before;        // the same disc was imported once already
     std::size_t areas_kept = 5;  // of the areas that import made, those left in database.cfg
+    bool first_removed = false;  // and the first of them removed, with its data file
   };
   const Case cases[] = {
       {"Walnut Creek", {"--family", "walnut", "--cd", "D:", "--topic", "U"}, false},
@@ -348,6 +351,12 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
        {"--family", "walnut", "--cd", "D:", "--topic", "U", "--skip-existing"},
        true,
        2},
+      {"the first area removed: the last one (INCOMING, no files) keeps its number and its "
+       "empty data file",
+       {"--family", "walnut", "--cd", "D:", "--topic", "U"},
+       true,
+       5,
+       true},
       {"a new topic: it is not written by the preview",
        {"--family", "nightowl", "--cd", "E:", "--new-topic", "N:Night Owl"},
        false},
@@ -366,6 +375,19 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
       }
       ASSERT_EQ(Run(first).status, 0);
       fs::resize_file(board_ / "database.cfg", c.areas_kept * AreaRecord::kSize);
+      if (c.first_removed) {
+        const std::string areas = ReadBytes(board_ / "database.cfg");
+        WriteBytes(board_ / "database.cfg", areas.substr(AreaRecord::kSize));
+        fs::remove(board_ / "DATA" / (areas.substr(0, 8) + ".DAT"));
+      }
+    }
+    // The areas there before, each with its data file as it is.
+    std::map<std::string, std::string> data_before;
+    const std::string database_before = ReadBytes(board_ / "database.cfg");
+    for (std::size_t at = 0; at + AreaRecord::kSize <= database_before.size();
+         at += AreaRecord::kSize) {
+      const std::string name = database_before.substr(at, 8);
+      data_before[name] = ReadBytes(board_ / "DATA" / (name + ".DAT"));
     }
     WriteBytes(board_ / "tvrcdup.log", "the last run's log\r\n");
     const Picture board = Board(), discs = Discs();
@@ -398,6 +420,14 @@ TEST_F(CommandTest, PreviewWritesNothingAndPlansWhatTheImportDoes) {
     ASSERT_EQ(imported.status, 0) << imported.err;
     const std::string database = ReadBytes(board_ / "database.cfg");
     ASSERT_EQ(database.size(), (areas_before + plan.areas.size()) * AreaRecord::kSize);
+    // No area's data file gets another's entries, and no two areas share a name.
+    for (const auto& [name, data] : data_before) {
+      EXPECT_EQ(ReadBytes(board_ / "DATA" / (name + ".DAT")), data) << name;
+    }
+    std::set<std::string> names;
+    for (std::size_t at = 0; at + AreaRecord::kSize <= database.size(); at += AreaRecord::kSize) {
+      EXPECT_TRUE(names.insert(database.substr(at, 8)).second) << database.substr(at, 8);
+    }
     EXPECT_NE(json.out.find("\"totals\":{\"areas\":" + std::to_string(plan.areas.size()) +
                             ",\"files\":" + std::to_string(plan.files)),
               std::string::npos)
