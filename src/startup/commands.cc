@@ -198,7 +198,12 @@ CommandOptions ParseCommand(Command command, const std::vector<std::string>& arg
     } else if (!Takes(command, option)) {
       o.error = "unknown option '" + option + "' (see --help)";
     } else if (HasValue(option) && !inline_value) {
-      if (i + 1 == args.size()) {
+      // An option of this command where the value should be is a value left out, not the
+      // value ("--topic --drive D=..." would take "--drive" for the topic).
+      const std::string_view next =
+          i + 1 < args.size() ? std::string_view(args[i + 1]) : std::string_view();
+      if (i + 1 == args.size() ||
+          (next.starts_with("--") && Takes(command, next.substr(0, next.find('='))))) {
         o.error = option + " needs a value (see --help)";
       } else {
         value = args[++i];
