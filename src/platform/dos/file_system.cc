@@ -174,8 +174,23 @@ std::string FileSystem::HostPath(std::string_view dos_path) {
   return resolved.host_path;
 }
 
+// Only the final name needs looking at: a link on the way to it was already held to the
+// drive when its directory was resolved.
+std::string FileSystem::HostPathInside(std::string_view dos_path) {
+  const Resolved resolved = resolver_.Resolve(dos_path);
+  if (resolved.bad_name) {
+    throw DosError(dos_code::kBadFileName, std::string(dos_path), resolved.host_path);
+  }
+  if (resolved.image == nullptr && resolved.exists) {
+    struct stat st {};
+    bool is_link = false;
+    resolver_.StatInside(resolved, dos_path, st, is_link);
+  }
+  return resolved.host_path;
+}
+
 void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
-  const std::string host = HostPath(dos_path);
+  const std::string host = HostPathInside(dos_path);
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw DosError(dos_code::kPathNotFound, std::string(dos_path), host);

@@ -57,9 +57,14 @@ class FileSystem {
 
   // The host path a DOS path resolves to (the file itself may be missing).
   std::string HostPath(std::string_view dos_path);
+  // HostPath, for a name that is to be used as it resolves: when the name itself is a link,
+  // it must lead inside its drive, as a name on the way to a file must. Throws 75 for a link
+  // that leads out of the drive, to nothing or round in a loop.
+  std::string HostPathInside(std::string_view dos_path);
 
   // Throws unless `dos_path` is a directory in which files can be created and written:
-  // 76 when it is missing or not a directory, 75 when it may not be written.
+  // 76 when it is missing or not a directory, 75 when it may not be written or is a link
+  // that leads out of its drive (HostPathInside).
   void RequireWritableDirectory(std::string_view dos_path);
 
   // Removes a file; a missing one is code 53.

@@ -116,5 +116,38 @@ TEST_F(ConfinementTest, LinkPlantedInTheDataDirectoryIsNotWrittenThrough) {
   EXPECT_FALSE(fs::exists(root_ / "outside/NEW.DAT"));
 }
 
+// A directory that data files are to be written in is held to its drive as a name on the way
+// to a file is: its own name may not be a link that leads out, nowhere or round.
+TEST_F(ConfinementTest, AWritableDirectoryIsOneInsideTheDrive) {
+  Link("SUB", "DIR_IN");
+  Link(root_ / "outside", "DIR_OUT");
+  Link("../../outside", "BBS/REL_OUT");
+  Link("NO_DIR", "GONE_DIR");
+  Link("LOOP_DIR", "LOOP_DIR");
+  const struct {
+    const char* path;
+    int code;           // HostPathInside's
+    int writable_code;  // RequireWritableDirectory's
+  } cases[] = {
+      {"C:\\SUB", 0, 0},
+      {"C:\\dir_in", 0, 0},
+      {"C:\\DIR_OUT", dos_code::kPathFileAccessError, dos_code::kPathFileAccessError},
+      {"REL_OUT", dos_code::kPathFileAccessError, dos_code::kPathFileAccessError},
+      {"C:\\GONE_DIR", dos_code::kPathFileAccessError, dos_code::kPathFileAccessError},
+      {"C:\\LOOP_DIR", dos_code::kPathFileAccessError, dos_code::kPathFileAccessError},
+      {"C:\\NO_DIR", 0, dos_code::kPathNotFound},
+      {"C:\\SUB\\IN.TXT", 0, dos_code::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string host;
+    EXPECT_EQ(CodeOf([&] { host = files_->HostPathInside(c.path); }), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(host, files_->HostPath(c.path));
+    }
+    EXPECT_EQ(CodeOf([&] { files_->RequireWritableDirectory(c.path); }), c.writable_code);
+  }
+}
+
 }  // namespace
 }  // namespace tvr
