@@ -1,12 +1,12 @@
 // The upload form's layout, its load handler and its New Group and Quit handlers.
 #include "forms/start.h"
 
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "forms/alt.h"
+#include "import/engine.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
@@ -22,21 +22,15 @@ namespace {
 constexpr std::size_t kAreaRecordLength = AreaRecord::kSize;
 constexpr std::size_t kTopicRecordLength = TopicRecord::kSize;
 constexpr std::size_t kSysPathsRecordLength = SystemPaths::kSize;
-// The most areas or topics a board counts: its counts are 16-bit.
-constexpr std::int64_t kMostRecords = std::numeric_limits<std::int16_t>::max();
 
-// The record count of an open board file as the board counts it, in 16 bits. A file of
-// more than `most` records is refused with `refusal` before anything is written: a count
+// The record count of an open board file as the board counts it, in 16 bits. A file past
+// what the count holds (BoardCountRefusal) is refused before anything is written: a count
 // cast to 16 bits would wrap, and new records would be written over the ones there.
-std::int16_t BoardCount(Session& session, RecordFile& file, std::string_view name,
-                        std::int64_t most, std::string_view refusal) {
+std::int16_t BoardCount(Session& session, RecordFile& file, std::string_view name) {
   const std::int64_t count =
       RecordCount(file.Length(), static_cast<std::int64_t>(file.record_length()));
-  if (count > most) {
-    session.app.End(kBoardRefused, std::string(name) + " holds " + std::to_string(count) +
-                                       " records, " + std::string(refusal) +
-                                       ": nothing was changed");
-  }
+  const std::string refusal = BoardCountRefusal(name, count);
+  if (!refusal.empty()) session.app.End(kBoardRefused, refusal);
   return static_cast<std::int16_t>(count);
 }
 
@@ -46,15 +40,10 @@ std::int16_t BoardCount(Session& session, RecordFile& file, std::string_view nam
 void OpenBoardFiles(Session& session) {
   session.state.database_file = session.fs.OpenRecordFile(
       kAreaFile, kAreaRecordLength, Access::kReadWrite, Sharing::kCompatibility);
-  // A new area is record AreaCount + 1, so the count must leave room for one more.
-  session.state.area_count = BoardCount(
-      session, session.state.database_file, kAreaFile, kMostRecords - 1,
-      "and a board has at most " + std::to_string(kMostRecords) + " areas, so no new one fits");
+  session.state.area_count = BoardCount(session, session.state.database_file, kAreaFile);
   session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
                                                    Access::kReadWrite, Sharing::kCompatibility);
-  session.topic_count =
-      BoardCount(session, session.dbgroup_file, kTopicFile, kMostRecords,
-                 "more topics than a board counts (" + std::to_string(kMostRecords) + ")");
+  session.topic_count = BoardCount(session, session.dbgroup_file, kTopicFile);
   session.syspaths_file = session.fs.OpenRecordFile(kSysPathsFile, kSysPathsRecordLength,
                                                     Access::kReadWrite, Sharing::kCompatibility);
   session.state.log = session.fs.OpenTextOutput(kLogFile);

@@ -17,23 +17,16 @@ namespace tvr {
 
 namespace {
 
+constexpr std::int64_t kMostRecords = std::numeric_limits<std::int16_t>::max();
+
 // Before anything is written: the board must be able to take new areas, and their data
-// files must have a directory to go to. database.cfg counts its areas in 16 bits, and no
-// record already there may be written over. The names of its areas are read once, here:
-// a number one of them holds is never taken again, even when its data file is empty.
+// files must have a directory to go to. The names of its areas are read once, here: a
+// number one of them holds is never taken again, even when its data file is empty.
 void CheckBoard(ImportState& state) {
   const std::int64_t areas =
       RecordCount(state.database_file.Length(), static_cast<std::int64_t>(AreaRecord::kSize));
-  if (areas >= std::numeric_limits<std::int16_t>::max()) {
-    EndRun(state, 1,
-           "database.cfg holds " + std::to_string(areas) + " areas; it can count at most " +
-               std::to_string(std::numeric_limits<std::int16_t>::max()));
-  }
-  try {
-    state.fs.RequireWritableDirectory(TrimTrailingBlanks(state.system_paths.data_file_dir));
-  } catch (const DosError& error) {
-    EndRun(state, 1, "the data-file directory cannot hold data files: " + error.Describe());
-  }
+  const std::string failure = BoardCheckFailure(state.fs, state.system_paths, areas);
+  if (!failure.empty()) EndRun(state, 1, failure);
   // Without the names no number is known to be free: a failure ends the run, before any
   // area is made.
   try {
@@ -94,6 +87,32 @@ IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices) {
     return {};
   }
   return count;
+}
+
+std::string BoardCountRefusal(std::string_view file, std::int64_t records) {
+  const bool areas = file == kAreaFile;
+  // A new area is record AreaCount + 1, so database.cfg must leave room for one more.
+  if (records <= (areas ? kMostRecords - 1 : kMostRecords)) return {};
+  return std::string(file) + " holds " + std::to_string(records) + " records, " +
+         (areas ? "and a board has at most " + std::to_string(kMostRecords) +
+                      " areas, so no new one fits"
+                : "more topics than a board counts (" + std::to_string(kMostRecords) + ")") +
+         ": nothing was changed";
+}
+
+// database.cfg counts its areas in 16 bits, and no record already there may be written
+// over.
+std::string BoardCheckFailure(FileSystem& fs, const SystemPaths& paths, std::int64_t areas) {
+  if (areas >= kMostRecords) {
+    return "database.cfg holds " + std::to_string(areas) + " areas; it can count at most " +
+           std::to_string(kMostRecords);
+  }
+  try {
+    fs.RequireWritableDirectory(TrimTrailingBlanks(paths.data_file_dir));
+  } catch (const DosError& error) {
+    return "the data-file directory cannot hold data files: " + error.Describe();
+  }
+  return {};
 }
 
 void OpenImportFiles(ImportState& state) {

@@ -3,6 +3,10 @@
 // it with the run's choices and an observer.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "import/import_state.h"
 #include "import/observer.h"
 
@@ -20,6 +24,18 @@ struct IndexCount {
   std::int64_t directories = 0;
 };
 IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices);
+
+// Why a board file of `records` records is past what the board's 16-bit counts hold, or ""
+// when it is not: database.cfg (kAreaFile) must leave room for one more area, since a new
+// area is record AreaCount + 1; dbgroup.cfg (kTopicFile) may hold as many topics as the
+// count holds. The front ends refuse such a board before they write anything, so that no
+// count wraps and no record is written over another.
+std::string BoardCountRefusal(std::string_view file, std::int64_t records);
+
+// Why the import cannot begin on a board of `areas` areas whose system paths are `paths`,
+// or "": no room for a new area, or a data-file directory that cannot hold data files. The
+// run checks this once its index is open; the preview checks it at the same point.
+std::string BoardCheckFailure(FileSystem& fs, const SystemPaths& paths, std::int64_t areas);
 
 // Opens the board files in the current directory for an import, in this order: database.cfg,
 // then the upload log (emptied). Failures throw DosError.

@@ -58,6 +58,8 @@ class Planner {
         Answer(Policy::kContinue, error);
         End(kWentOnPastSkips, error.Describe() + ": nothing would be imported");
       }
+      const std::string failure = BoardCheckFailure(fs_, paths_, area_count_);
+      if (!failure.empty()) End(1, failure);
       if (walnut) {
         WalnutCreek(index);
       } else {

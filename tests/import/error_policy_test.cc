@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/file_area.h"
+#include "import/plan.h"
 #include "import_fixture.h"
 #include "platform/text.h"
 
@@ -512,6 +513,52 @@ TEST_F(PolicyTest, DataFileDirectoryThatCannotHoldDataFilesEndsTheRunFirst) {
     fs::remove_all(data_);
     fs::create_directories(data_);
   }
+}
+
+// The preview meets the board as the run does: where the run ends before its first area, on a
+// board that cannot take one or a data-file directory that cannot hold its data file, the
+// plan ends there too, with the same status and the same line.
+TEST_F(PolicyTest, PlanEndsAsTheRunEndsOnABoardItCannotBeginOn) {
+  std::string pattern = (fs::temp_directory_path() / "tvr-outside-XXXXXX").string();
+  const fs::path outside = mkdtemp(pattern.data());  // no drive's
+  const auto areas = [this](std::uintmax_t records) {
+    return [this, records] {
+      WriteBytes(board_ / "database.cfg", "");
+      fs::resize_file(board_ / "database.cfg", records * 131);
+    };
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> lay_out;
+  };
+  const Case cases[] = {
+      {"32767 areas: no room for one more", areas(32767)},
+      {"40000 areas, past the count", areas(40000)},
+      {"no data-file directory", [this] { fs::remove_all(data_); }},
+      {"the data-file directory a link out of the drive",
+       [this, &outside] {
+         fs::remove_all(data_);
+         fs::create_directory_symlink(outside, data_);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearBoard();
+    c.lay_out();
+    Prepare(DiscFamily::kWalnutCreek);
+    const std::uintmax_t database_size = fs::file_size(board_ / "database.cfg");
+
+    const ImportPlan plan = PlanImport(file_system(), state().system_paths, choices_, {}, false);
+    Continue();
+
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_EQ(plan.status, exit_status());
+    EXPECT_EQ(plan.ending, failure_report());
+    EXPECT_TRUE(plan.areas.empty());
+    EXPECT_EQ(fs::file_size(board_ / "database.cfg"), database_size);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  fs::remove_all(outside);
 }
 
 }  // namespace
