@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "forms/start.h"
-#include "import/file_area.h"
+#include "import/import_state.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 #include "platform/ui/application.h"
@@ -21,47 +21,61 @@ namespace {
   session.app.End(kBoardRefused, line);
 }
 
-std::string Here(Session& session) { return EscapeControlBytes(session.fs.HostPath(".")); }
+std::string Here(FileSystem& fs) { return EscapeControlBytes(fs.HostPath(".")); }
 
 }  // namespace
 
 void RequireSystemPathsFile(Session& session) {
   if (session.fs.MeasureLength(kSysPathsFile).has_value()) return;
-  Refuse(session, "no " + std::string(kSysPathsFile) + " in " + Here(session) +
+  Refuse(session, "no " + std::string(kSysPathsFile) + " in " + Here(session.fs) +
                       ": start tvrcdup in the board's main directory");
 }
 
-void RequireDataFileDirectory(Session& session, bool syspaths_empty) {
-  const std::string_view field = TrimTrailingBlanks(session.state.system_paths.data_file_dir);
-  if (field.find_first_not_of('\0') == std::string_view::npos) {
-    Refuse(session, std::string(kSysPathsFile) + " in " + Here(session) +
-                        (syspaths_empty ? " is empty: it names" : " names") +
-                        " no data-file directory");
+std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, bool syspaths_empty,
+                                     DosText dos_text) {
+  // The directory as the import names it: DataFileDir without its trailing blanks.
+  const std::string_view dos_dir = TrimTrailingBlanks(paths.data_file_dir);
+  if (dos_dir.find_first_not_of('\0') == std::string_view::npos) {
+    return std::string(kSysPathsFile) + " in " + Here(fs) +
+           (syspaths_empty ? " is empty: it names" : " names") + " no data-file directory";
   }
-  // Data files are named as file-area creation names them; their directory is the one
-  // that must be there.
-  const std::string data_file = AreaDataFilePath(session.state, "CD000000");
-  const std::string dos_dir = data_file.substr(0, data_file.rfind('\\'));
-  const std::string named = "the data-file directory " + EscapeControlBytes(dos_dir) + " of " +
-                            std::string(kSysPathsFile);
+  const std::string named =
+      "the data-file directory " + dos_text(dos_dir) + " of " + std::string(kSysPathsFile);
   std::string host_dir;
   try {
-    host_dir = session.fs.HostPath(dos_dir);
+    host_dir = fs.HostPath(dos_dir);
   } catch (const DosError& error) {
-    if (error.code() == dos_code::kPathNotFound) Refuse(session, named + " does not exist");
-    Refuse(session, named + " cannot be used: " + error.Describe());
+    if (error.code() == dos_code::kPathNotFound) return named + " does not exist";
+    return named + " cannot be used: " + dos_text(error.Describe());
   }
   const std::string where = named + " (" + EscapeControlBytes(host_dir) + ")";
+  // Every name on the way is held to its drive as it resolves; the directory's own name is
+  // held so here, as opening a data file in it would hold it.
+  try {
+    fs.HostPathInside(dos_dir);
+  } catch (const DosError& error) {
+    if (error.code() == dos_code::kPathFileAccessError) {
+      return where + " is a link that leads out of its drive or nowhere";
+    }
+    return where + " cannot be used: " + dos_text(error.Describe());
+  }
   struct stat st {};
   if (stat(host_dir.c_str(), &st) != 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) Refuse(session, where + " does not exist");
-    Refuse(session, where + " cannot be examined: " + std::strerror(err));
+    if (err == ENOENT || err == ENOTDIR) return where + " does not exist";
+    return where + " cannot be examined: " + std::strerror(err);
   }
-  if (!S_ISDIR(st.st_mode)) Refuse(session, where + " is not a directory");
+  if (!S_ISDIR(st.st_mode)) return where + " is not a directory";
   if (access(host_dir.c_str(), W_OK | X_OK) != 0) {
-    Refuse(session, where + " cannot hold data files: " + std::strerror(errno));
+    return where + " cannot hold data files: " + std::strerror(errno);
   }
+  return {};
+}
+
+void RequireDataFileDirectory(Session& session, bool syspaths_empty) {
+  const std::string refusal = DataFileDirectoryRefusal(session.fs, session.state.system_paths,
+                                                       syspaths_empty, EscapeControlBytes);
+  if (!refusal.empty()) Refuse(session, refusal);
 }
 
 }  // namespace tvr

@@ -1,10 +1,13 @@
 // Start-up's checks that the current directory is a board the program can work on, made
-// before any board file is opened or created.
+// before any board file is opened or created. The forms and the commands share them.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "forms/session.h"
+#include "platform/dos/file_system.h"
+#include "records/types.h"
 
 namespace tvr {
 
@@ -12,10 +15,20 @@ namespace tvr {
 // status kBoardRefused and a line naming the file and the directory; nothing is created.
 void RequireSystemPathsFile(Session& session);
 
-// Whether the data-file directory that session.state.system_paths names can hold data files: it
-// is named, it resolves through the drive table, it is a directory and it may be written.
-// When it cannot, the run ends with status kBoardRefused and a line saying why, naming the
-// DOS and the host path. `syspaths_empty` is whether syspaths.cfg held no record at all.
+// How a line shows the DOS text it quotes (code page 850, perhaps with control bytes): the
+// forms escape the control bytes, the commands print UTF-8.
+using DosText = std::string (*)(std::string_view);
+
+// Why the data-file directory that `paths` names cannot hold data files, or "" when it can:
+// it must be named, resolve through the drive table as the import resolves it (so a link
+// that leads out of its drive or nowhere is refused), be a directory and may be written. The
+// line names the DOS and the host path. `syspaths_empty` is whether syspaths.cfg held no
+// record at all. Creates and changes nothing.
+std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, bool syspaths_empty,
+                                     DosText dos_text);
+
+// DataFileDirectoryRefusal for session.state.system_paths: when there is a refusal, the run
+// ends with status kBoardRefused and that line.
 void RequireDataFileDirectory(Session& session, bool syspaths_empty);
 
 }  // namespace tvr

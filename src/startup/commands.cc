@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "import/engine.h"
@@ -17,6 +16,7 @@
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "records/types.h"
+#include "startup/board_check.h"
 #include "startup/command_output.h"
 #include "startup/program.h"
 
@@ -252,29 +252,28 @@ struct BoardFiles {
   ExistingAreas existing;
 };
 
-// Reads the board in the current directory, creating nothing. An error line, or "".
+// Reads the board in the current directory, creating nothing. An error line, or "": a board
+// the program cannot work on as it stands is refused as the forms' start-up refuses it.
 std::string ReadBoard(FileSystem& fs, const std::string& dir, BoardFiles& board) {
   if (!fs.MeasureLength(kSysPathsFile)) {
     return "no syspaths.cfg in " + dir + ": run tvrcdup in the board's main directory";
   }
   RecordFile syspaths =
       fs.OpenRecordFile(kSysPathsFile, SystemPaths::kSize, Access::kRead, Sharing::kDenyNone);
-  if (syspaths.Length() != 0) board.paths = SystemPaths::Decode(syspaths.ReadRecord(1));
+  const bool syspaths_empty = syspaths.Length() == 0;
+  if (!syspaths_empty) board.paths = SystemPaths::Decode(syspaths.ReadRecord(1));
   syspaths.Close();
-  const std::string data_dir(TrimTrailingBlanks(board.paths.data_file_dir));
-  std::string host;
-  try {
-    host = fs.HostPath(data_dir);
-  } catch (const DosError& error) {
-    return "the data-file directory of syspaths.cfg, '" + Cp850ToUtf8(data_dir) +
-           "', cannot be used: " + Cp850ToUtf8(error.Describe());
-  }
-  std::error_code ignored;
-  if (data_dir.empty() || !std::filesystem::is_directory(host, ignored)) {
-    return "the data-file directory of syspaths.cfg, '" + Cp850ToUtf8(data_dir) +
-           "', does not exist (" + host + ")";
-  }
-  if (const std::optional<std::int64_t> length = fs.MeasureLength(kTopicFile)) {
+  std::string refusal = DataFileDirectoryRefusal(fs, board.paths, syspaths_empty, Cp850ToUtf8);
+  if (!refusal.empty()) return refusal;
+  refusal = BoardCountRefusal(kAreaFile, RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
+                                                     static_cast<std::int64_t>(AreaRecord::kSize)));
+  if (!refusal.empty()) return refusal;
+  const std::optional<std::int64_t> topic_length = fs.MeasureLength(kTopicFile);
+  refusal = BoardCountRefusal(
+      kTopicFile,
+      RecordCount(topic_length.value_or(0), static_cast<std::int64_t>(TopicRecord::kSize)));
+  if (!refusal.empty()) return refusal;
+  if (const std::optional<std::int64_t> length = topic_length) {
     ByteStream file = fs.OpenByteStream(kTopicFile, Access::kRead, Sharing::kDenyNone);
     std::string bytes = file.ReadAt(0, static_cast<std::size_t>(*length));
     file.Close();

@@ -153,6 +153,64 @@ TEST(StartUp, RefusesADataFileDirectoryThatCannotBeWritten) {
   fs::permissions(board.PathOf("DATA"), fs::perms::owner_all);
 }
 
+// The data-file directory is held to its drive as the import holds a data file's path: a
+// link is followed only while it leads inside. One that leads out, nowhere or round is
+// refused at start, before anything is opened for writing; one that leads inside is taken.
+TEST(StartUp, RefusesADataFileDirectoryThatLeadsOutOfTheDrive) {
+  namespace fs = std::filesystem;
+  const fs::path outside = testing::MakeTempDir();  // no drive's; holds DATA
+  fs::create_directory(outside / "DATA");
+  const std::string link_out =
+      "the data-file directory C:\\DATA of syspaths.cfg (<dir>/DATA) is a link that leads out "
+      "of its drive or nowhere";
+  struct Case {
+    const char* label;
+    std::string data_file_dir;
+    std::string link;  // made in the board directory, to `target`
+    fs::path target;
+    std::string report;  // with <dir> for the board's host directory; "" when it is taken
+  };
+  const Case cases[] = {
+      {"a link to a directory outside the drive", "C:\\DATA", "DATA", outside / "DATA", link_out},
+      {"a relative link that climbs out", "C:\\DATA", "DATA",
+       fs::path("..") / outside.filename() / "DATA", link_out},
+      {"a link to nothing", "C:\\DATA", "DATA", "GONE", link_out},
+      {"a link to itself", "C:\\DATA", "DATA", "DATA", link_out},
+      {"a link out on the way to it", "C:\\OUT\\DATA", "OUT", outside,
+       "the data-file directory C:\\OUT\\DATA of syspaths.cfg cannot be used: 75 Path/File "
+       "access error: C:\\OUT\\DATA (<dir>/OUT)"},
+      {"a link that leads inside", "C:\\DATA", "DATA", "REAL", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    fs::remove(board.PathOf("DATA"));
+    fs::create_directory(board.PathOf("REAL"));
+    fs::create_symlink(c.target, board.PathOf(c.link));
+    board.Write("syspaths.cfg", testing::SysPathsBytes(c.data_file_dir));
+    board.Write("tvrcdup.log", "the last run's log\r\n");
+    const std::vector<std::string> before = Listing(board.dir());
+
+    board.app.Guard([&board] { StartUp(board.session); });
+
+    if (c.report.empty()) {
+      EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
+      continue;
+    }
+    EXPECT_TRUE(board.app.ended());
+    EXPECT_EQ(board.app.exit_status(), 2);
+    std::string report = c.report;
+    report.replace(report.find("<dir>"), 5, board.dir());
+    EXPECT_EQ(board.app.failure_report(), report);
+    EXPECT_EQ(board.session.start, nullptr);
+    board.session.CloseAll();
+    EXPECT_EQ(Listing(board.dir()), before);
+    EXPECT_EQ(board.Read("tvrcdup.log"), "the last run's log\r\n");
+    EXPECT_TRUE(fs::is_empty(outside / "DATA"));
+  }
+  fs::remove_all(outside);
+}
+
 TEST(StartUp, ShowsTheChoiceDialogWithTheUploadFormLoadedAndHidden) {
   Board board;
   board.Write("tvrcdup.log", "the last run's log\r\n");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -26,7 +27,53 @@ int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class CommandTest : public CommandWorldTest {};
+class CommandTest : public CommandWorldTest {
+ protected:
+  // Run, by a user who may not write everywhere. Root may, so as root the command runs in a
+  // child that has become nobody, over a board that nobody owns; it sends back what it
+  // printed and its status.
+  Ran RunAsAnotherUser(const std::vector<std::string>& words) {
+    if (geteuid() != 0) return Run(words);
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(root_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    EXPECT_EQ(lchown(board_.c_str(), kNobody, kNobody), 0);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(board_)) {
+      EXPECT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+    }
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      const Ran ran = Run(words);
+      const std::string sent = std::to_string(ran.status) + "\n" + std::to_string(ran.out.size()) +
+                               "\n" + ran.out + ran.err;
+      const bool whole =
+          write(pipe_ends[1], sent.data(), sent.size()) == static_cast<ssize_t>(sent.size());
+      _exit(whole ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    close(pipe_ends[0]);
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    Ran ran;
+    std::istringstream fields(got);
+    std::size_t out_size = 0;
+    if (!(fields >> ran.status >> out_size) || fields.get() != '\n') return Ran{};
+    const std::size_t at = static_cast<std::size_t>(fields.tellg());
+    ran.out = got.substr(at, out_size);
+    ran.err = got.substr(std::min(got.size(), at + out_size));
+    return ran;
+  }
+};
 
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
@@ -109,6 +156,86 @@ TEST_F(CommandTest, NoBoardHereIsStatusTwoAndCreatesNothing) {
                            board_.string() + ": run tvrcdup in the board's main directory\n");
     EXPECT_EQ(Board(), board);
   }
+}
+
+// A board the program cannot work on as it stands is refused as the forms' start-up refuses
+// it, by the preview as by the import: status 2 and one line, and nothing created or
+// written, the last run's log not emptied.
+TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
+  std::string pattern = (fs::temp_directory_path() / "tvr-outside-XXXXXX").string();
+  const fs::path outside = mkdtemp(pattern.data());  // no drive's
+  const auto sized = [](const char* name, std::uintmax_t bytes) {
+    return [name, bytes](CommandTest& t) { fs::resize_file(t.board_ / name, bytes); };
+  };
+  const auto data_link = [](fs::path target) {
+    return [target](CommandTest& t) {
+      fs::remove_all(t.board_ / "DATA");
+      fs::create_directory_symlink(target, t.board_ / "DATA");
+    };
+  };
+  struct Case {
+    const char* label;
+    std::function<void(CommandTest&)> lay_out;
+    bool as_another_user;  // run by a user who may not write everywhere
+    std::string line;      // after "tvrcdup COMMAND: "; <board> for the board's host directory
+  };
+  const std::string data = "the data-file directory C:\\BBS\\DATA of syspaths.cfg (<board>/DATA)";
+  const std::string no_more_areas =
+      " records, and a board has at most 32767 areas, so no new one fits: nothing was changed";
+  const Case cases[] = {
+      {"syspaths.cfg of 0 bytes", sized("syspaths.cfg", 0), false,
+       "syspaths.cfg in <board> is empty: it names no data-file directory"},
+      {"no data-file directory", [](CommandTest& t) { fs::remove_all(t.board_ / "DATA"); }, false,
+       data + " does not exist"},
+      {"a file in its place",
+       [](CommandTest& t) {
+         fs::remove_all(t.board_ / "DATA");
+         WriteBytes(t.board_ / "DATA", "not a directory");
+       },
+       false, data + " is not a directory"},
+      {"a data-file directory that may not be written",
+       [](CommandTest& t) {
+         fs::permissions(t.board_ / "DATA",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       true, data + " cannot hold data files: Permission denied"},
+      {"a link out of the drive", data_link(outside), false,
+       data + " is a link that leads out of its drive or nowhere"},
+      {"a link to nothing", data_link("GONE"), false,
+       data + " is a link that leads out of its drive or nowhere"},
+      {"database.cfg of 32767 records: no room for one more", sized("database.cfg", 32767 * 131),
+       false, "database.cfg holds 32767" + no_more_areas},
+      {"database.cfg of 32768 records, negative in 16 bits", sized("database.cfg", 32768 * 131),
+       false, "database.cfg holds 32768" + no_more_areas},
+      {"dbgroup.cfg of 32768 records", sized("dbgroup.cfg", 32768 * 128), false,
+       "dbgroup.cfg holds 32768 records, more topics than a board counts (32767): nothing was "
+       "changed"},
+  };
+  WriteBytes(board_ / "tvrcdup.log", "the last run's log\r\n");
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(board_);
+    c.lay_out(*this);
+    std::string line = c.line;
+    for (std::size_t at; (at = line.find("<board>")) != std::string::npos;) {
+      line.replace(at, 7, board_.string());
+    }
+    for (const char* command : {"preview", "import"}) {
+      SCOPED_TRACE(command);
+      const Picture board = Board();
+      const std::vector<std::string> words = {command, "--family", "walnut", "--cd",
+                                              "D:",    "--topic",  "B"};
+      const Ran ran = c.as_another_user ? RunAsAnotherUser(words) : Run(words);
+      EXPECT_EQ(ran.status, 2);
+      EXPECT_EQ(ran.err, "tvrcdup " + std::string(command) + ": " + line + "\n");
+      EXPECT_EQ(ran.out, "");
+      EXPECT_EQ(Board(), board);
+      EXPECT_TRUE(fs::is_empty(outside));
+    }
+  }
+  fs::remove_all(outside);
 }
 
 // The forms and the command, each on a fresh copy of the board with the same choices,
