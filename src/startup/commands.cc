@@ -59,7 +59,8 @@ constexpr std::string_view kPreviewHelp =
     "  --format text|json  the plan as a table (the default) or as one JSON object\n"
     "  (the other options as for import; the topic is optional)\n"
     "\n"
-    "Exit status: the status the import would end with (0, 1 or 3); 2 for a bad command line.\n";
+    "Exit status: the status the import would end with (0, 1 or 3); 2 for a bad command line\n"
+    "or a board the program cannot work on.\n";
 
 constexpr std::string_view kUndoHelp =
     "Usage: tvrcdup undo [--drive LETTER=DIR]...\n"
