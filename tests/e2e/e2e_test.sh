@@ -330,26 +330,38 @@ case_small_terminal() {
   board_unchanged
 }
 
-# Keys typed while an import waits on the disc are the program's: none of them reaches the
-# shell once it has ended. The disc's UTIL listing is a FIFO, so the import waits there until
-# the test has typed a command line and seen the grown form with the games written.
-case_typing_during_import_stays_out_of_the_shell() {
-  make_board
-  cp -r "$WALNUT" "$E2E_DIR/walnut"
+# A copy of the Walnut Creek disc at $E2E_DIR/walnut whose UTIL listing is a FIFO: an import
+# waits on it, the first directory written, until the test writes $E2E_DIR/util.bbs into it.
+walnut_with_util_fifo() {
   local listing=$E2E_DIR/walnut/UTIL/FILES.BBS
+  cp -r "$WALNUT" "$E2E_DIR/walnut"
   cp "$listing" "$E2E_DIR/util.bbs"
   rm "$listing"
   mkfifo "$listing"
-  E2E_SOCKET=$E2E_DIR/tmux-shell.socket
-  tmx new-session -d -x 80 -y 25 \
-    "cd $(printf %q "$E2E_DIR/BBS") && env -u LANG -u LC_ALL LANG=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
-  keys "$(printf %q "$TVRCDUP") --drive C=$(printf %q "$E2E_DIR") --drive D=$(printf %q "$E2E_DIR/walnut"); echo STATUS=\$?" Enter
+}
+
+# From the start of a run to Continue on drive D:, by keys.
+continue_on_drive_d() {
   expect_dialog_at_8_8
   keys Tab Enter
   expect_upload_form_at_6_13
   keys d
   wait_for " d: "
   keys Enter
+}
+
+# Keys typed while an import waits on the disc are the program's: none of them reaches the
+# shell once it has ended. The disc's UTIL listing is a FIFO, so the import waits there until
+# the test has typed a command line and seen the grown form with the games written.
+case_typing_during_import_stays_out_of_the_shell() {
+  make_board
+  walnut_with_util_fifo
+  local listing=$E2E_DIR/walnut/UTIL/FILES.BBS
+  E2E_SOCKET=$E2E_DIR/tmux-shell.socket
+  tmx new-session -d -x 80 -y 25 \
+    "cd $(printf %q "$E2E_DIR/BBS") && env -u LANG -u LC_ALL LANG=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile"
+  keys "$(printf %q "$TVRCDUP") --drive C=$(printf %q "$E2E_DIR") --drive D=$(printf %q "$E2E_DIR/walnut"); echo STATUS=\$?" Enter
+  continue_on_drive_d
   wait_for "Total Uploaded:"
   wait_for "RPG.TXT"  # the last entry of the first directory, shown while the import waits
   keys "echo LEAK""ED" Enter
@@ -456,10 +468,7 @@ expect_stopped_whole() {
 case_signals_stop_an_import_whole() {
   local board=$E2E_DIR/BBS listing=$E2E_DIR/walnut/UTIL/FILES.BBS status pid
   local drives=(--drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut")
-  cp -r "$WALNUT" "$E2E_DIR/walnut"
-  cp "$listing" "$E2E_DIR/util.bbs"
-  rm "$listing"
-  mkfifo "$listing"
+  walnut_with_util_fifo
 
   make_board
   (cd "$board" && exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet "${drives[@]}" \
@@ -478,12 +487,7 @@ case_signals_stop_an_import_whole() {
   rm -rf "$board"
   make_board
   start_program "${drives[@]}"
-  expect_dialog_at_8_8
-  keys Tab Enter
-  expect_upload_form_at_6_13
-  keys d
-  wait_for " d: "
-  keys Enter
+  continue_on_drive_d
   wait_for "RPG.TXT"
   wait_size "$board/database.cfg" $((2 * 131))
   pid=$(pgrep -P "$(tmx list-panes -F '#{pane_pid}')" -x tvrcdup)
