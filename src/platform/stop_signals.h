@@ -20,7 +20,8 @@ class StopSignalWatch {
  public:
   // Blocks the three signals in the calling thread (threads it starts afterwards inherit
   // that) and watches for them; the first one taken is stored in `taken`, which is left as it
-  // is until then. Construct it before any other thread of the work is started.
+  // is until then. One that was set to be ignored when the watch began is taken and dropped.
+  // Construct it before any other thread of the work is started.
   explicit StopSignalWatch(std::atomic<int>& taken);
   // Ends the watch at once and gives the calling thread its signal mask back.
   ~StopSignalWatch();
@@ -28,7 +29,8 @@ class StopSignalWatch {
   StopSignalWatch& operator=(const StopSignalWatch&) = delete;
 
  private:
-  sigset_t set_{};
+  sigset_t set_{};      // the signals the watch takes
+  sigset_t counted_{};  // those of them that stop the work: all but the ones found ignored
   sigset_t old_{};
   std::atomic<bool> done_{false};
   std::thread thread_;

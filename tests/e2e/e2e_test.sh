@@ -484,6 +484,21 @@ case_signals_stop_an_import_whole() {
   grep -qF "Exit status 143: stopped by SIGTERM" "$E2E_DIR/out" || fail "summary: $(cat "$E2E_DIR/out")"
   expect_stopped_whole "by SIGTERM"
 
+  # A signal that the caller set to be ignored (nohup, trap '') stays ignored.
+  rm -rf "$board"
+  make_board
+  (cd "$board" && trap '' HUP && exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet \
+    "${drives[@]}" >"$E2E_DIR/out" 2>"$E2E_DIR/stderr") &
+  pid=$!
+  wait_size "$board/database.cfg" $((2 * 131))
+  kill -HUP "$pid"
+  wait_signal_taken "$pid"
+  cat "$E2E_DIR/util.bbs" >"$listing" || true
+  status=0
+  wait "$pid" || status=$?
+  expect_eq "$status" 0 "the exit status with SIGHUP ignored"
+  expect_eq "$(file_size "$board/database.cfg")" $((5 * 131)) "database.cfg size with SIGHUP ignored"
+
   rm -rf "$board"
   make_board
   start_program "${drives[@]}"
