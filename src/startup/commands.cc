@@ -376,14 +376,6 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   // journal is completed: a signal before the import's first record stops it before it.
   const StopSignalWatch watch(state.stop_signal);
   state.system_paths = board.paths;
-  // Held until the run has ended: no other import or undo changes the board meanwhile.
-  std::optional<Descriptor> hold;
-  try {
-    hold = fs.HoldCurrentDirectory();
-  } catch (const DosError& error) {
-    return printer.Fail(1, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
-  }
-  if (!hold) return printer.Fail(1, std::string(kBoardBusy) + ": nothing was imported");
   std::int64_t records = 0;
   try {
     records = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
@@ -490,6 +482,17 @@ int RunCommand(const CommandOptions& o, CommandWorld world) {
   if (fs.drives().Find(drive_letter) == nullptr) {
     return printer.Fail(2, std::string("drive ") + drive_letter +
                                ": is not mapped (map it with --drive " + drive_letter + "=DIR)");
+  }
+  // An import holds the board from before it reads it to its end: no other import or undo
+  // changes the board meanwhile, so the topics and areas read are the ones it adds to.
+  std::optional<Descriptor> hold;
+  if (o.command == Command::kImport) {
+    try {
+      hold = fs.HoldCurrentDirectory();
+    } catch (const DosError& error) {
+      return printer.Fail(1, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
+    }
+    if (!hold) return printer.Fail(1, std::string(kBoardBusy) + ": nothing was imported");
   }
   BoardFiles board;
   std::optional<TopicRecord> append;
