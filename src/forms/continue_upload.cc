@@ -180,6 +180,7 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
 }  // namespace
 
 void ContinueUpload(Session& session) {
+  session.continued = true;
   ImportChoices choices;
   try {
     choices = TakeChoices(session);

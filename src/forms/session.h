@@ -39,6 +39,9 @@ struct Session {
   ui::Form* alt = nullptr;       // Alt, the new-topic dialog
   ui::Form* dupe = nullptr;      // Dupe, the duplicate-topic warning
 
+  // Whether Continue was pressed: a run that ends without a summary then says that the
+  // import could not begin, not that it was never asked for.
+  bool continued = false;
   // What the import run by Continue did, for the summary after the program; none before.
   std::optional<ImportSummary> summary;
 

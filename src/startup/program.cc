@@ -208,6 +208,8 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
   // The summary once the screen is restored: what Continue did, or that nothing was run.
   if (session.summary) {
     std::cout << FormatSummary(*session.summary);
+  } else if (session.continued) {
+    std::cout << "Nothing was imported: the import could not begin.\n";
   } else {
     std::cout << "Nothing was imported: the program ended before Continue.\n";
   }

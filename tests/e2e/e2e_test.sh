@@ -529,5 +529,21 @@ case_closed_pipe_does_not_end_an_import() {
   grep -q "^state complete" "$board/tvrcdup.jnl" || fail "journal not completed"
 }
 
+# Continue on a board that another run holds: no import, one line saying why, and the words
+# after the forms say that the import could not begin.
+case_continue_on_a_held_board() {
+  make_board
+  exec 5<"$E2E_DIR/BBS"
+  flock -n 5 || fail "could not hold the board for the test"
+  start_program "${DRIVES[@]}"
+  continue_on_drive_d
+  expect_eq "$(wait_exit)" 1 "exit status"
+  grep -qF "another run of tvrcdup (an import or an undo) is changing this board" "$E2E_DIR/stderr" ||
+    fail "stderr: $(cat "$E2E_DIR/stderr")"
+  wait_shown "Nothing was imported: the import could not begin."
+  exec 5<&-
+  board_unchanged
+}
+
 "case_$CASE"
 echo "ok: $CASE"
