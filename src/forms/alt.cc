@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/dupe.h"
+#include "import/journal.h"
 #include "platform/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
@@ -35,8 +36,8 @@ void ShowDuplicateWarning(Session& session) {
 // Reads records 1 to TopicCount into the topic buffer, stopping at the first whose Letter
 // is `letter`. Every record is read even when there is no letter to test, so the buffer
 // always ends on the last record read.
-bool LetterTaken(Session& session, std::optional<std::uint8_t> letter) {
-  for (std::int64_t n = 1; n <= session.topic_count; ++n) {
+bool LetterTaken(Session& session, std::optional<std::uint8_t> letter, std::int64_t topics) {
+  for (std::int64_t n = 1; n <= topics; ++n) {
     session.topic_buffer = TopicRecord::Decode(session.dbgroup_file.ReadRecord(n));
     if (letter && session.topic_buffer.letter == *letter) return true;
   }
@@ -65,13 +66,22 @@ void Continue(Session& session) {
   const std::string description = form.Get<ui::TextBox>("Text2").text();
   const std::optional<std::uint8_t> letter = TopicLetter(letter_box);
 
-  if (LetterTaken(session, letter)) {
+  // The scan and the append are one step for every other run of this program: the board is
+  // held for them, and the topics are counted as they are now (another run may have added
+  // one since the form was loaded), so that a letter it took is seen as taken and an import
+  // it is running never takes this topic for its own.
+  const std::optional<Descriptor> hold = session.fs.HoldCurrentDirectory();
+  if (!hold) session.app.End(1, std::string(kBoardBusy) + ": no topic was added");
+  const std::int64_t topics =
+      RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize));
+  if (LetterTaken(session, letter, topics)) {
     form.Get<ui::CommandButton>("Command1").set_enabled(false);
     ShowDuplicateWarning(session);
     session.duplicate_pending = true;
   }
   // A letter box of blanks only counts as empty: there is no letter to store.
   if (letter && !description.empty() && !session.duplicate_pending) {
+    if (topics >= kMostTopics) session.app.End(1, std::string(kNoRoomForATopic));
     AddTopic(session, *letter, description);
   }
   session.duplicate_pending = false;

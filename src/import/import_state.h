@@ -25,6 +25,11 @@ inline constexpr std::string_view kTopicFile = "dbgroup.cfg";
 inline constexpr std::string_view kAreaFile = "database.cfg";
 inline constexpr std::string_view kLogFile = "tvrcdup.log";
 
+// A board counts its topics in 16 bits: a dbgroup.cfg that holds this many takes no new one.
+inline constexpr std::int64_t kMostTopics = 32767;
+inline constexpr std::string_view kNoRoomForATopic =
+    "dbgroup.cfg holds 32767 topics, as many as a board counts: no topic was added";
+
 struct ImportState {
   // `fs` and `clock` must outlive the state.
   ImportState(FileSystem& fs, Clock& clock) : fs(fs), clock(clock) {}

@@ -331,6 +331,9 @@ std::string ResolveTopic(const CommandOptions& o, const BoardFiles& board, std::
     if (key.size() != 1) return "--new-topic needs one letter before the colon";
     const std::string description = o.new_topic->substr(colon + 1);
     if (description.empty()) return "--new-topic needs a description after the colon";
+    if (static_cast<std::int64_t>(board.topics.size()) >= kMostTopics) {
+      return std::string(kNoRoomForATopic);
+    }
     for (const TopicRecord& topic : board.topics) {
       if (topic.letter == static_cast<std::uint8_t>(key[0])) {
         return "topic letter " + Cp850ToUtf8(key) + " is taken by '" + TopicItem(topic) + "'";

@@ -118,9 +118,10 @@ class CommandWorldTest : public ::testing::Test {
   }
 
   // Runs the forms over the board with `script`, headless, as the program runs them.
-  // `arm` may add faults to the run's file services first.
-  int Forms(const std::vector<ui::Event>& script,
-            const std::function<void(FileSystem&)>& arm = {}) {
+  // `arm` may add faults to the run's file services first; `before` is called with each
+  // event's index before it is dispatched (another run changing the board meanwhile).
+  int Forms(const std::vector<ui::Event>& script, const std::function<void(FileSystem&)>& arm = {},
+            const std::function<void(std::size_t)>& before = {}) {
     ui::MemoryScreen screen;
     FileSystem file_system(Drives(), board_.string());
     if (arm) arm(file_system);
@@ -128,8 +129,9 @@ class CommandWorldTest : public ::testing::Test {
     ImportState state(file_system, clock_);
     Session session(state, app);
     app.Guard([&session] { StartUp(session); });
-    for (const ui::Event& event : script) {
-      if (!app.ended()) app.Dispatch(event);
+    for (std::size_t i = 0; i < script.size(); ++i) {
+      if (before) before(i);
+      if (!app.ended()) app.Dispatch(script[i]);
     }
     session.CloseAll();
     forms_summary_ = session.summary;

@@ -238,6 +238,61 @@ TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
   fs::remove_all(outside);
 }
 
+// A new topic is added only where the board has room for it and no other run holds the
+// board: otherwise one line says why, and no board file changes.
+TEST_F(CommandTest, ANewTopicNeedsRoomAndABoardNoOtherRunHolds) {
+  std::vector<ui::Event> new_group = {Alt('o'), Char('d'), Alt('n'), Char('Q'), Press(Key::kTab)};
+  Type(new_group, "Games two");
+  new_group.push_back(Alt('c'));  // the dialog's Continue, which adds the topic
+  Keep(board_);
+
+  // dbgroup.cfg of 32767 records: the count holds no more.
+  fs::resize_file(board_ / "dbgroup.cfg", 32767 * 128);
+  const Picture full = Board();
+  for (const char* command : {"preview", "import"}) {
+    SCOPED_TRACE(command);
+    const Ran ran = Run({command, "--family", "walnut", "--cd", "D:", "--new-topic", "Q:Games"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err,
+              "tvrcdup " + std::string(command) + ": " + std::string(kNoRoomForATopic) + "\n");
+    EXPECT_EQ(Board(), full);
+  }
+  EXPECT_EQ(Forms(new_group), 1);
+  EXPECT_EQ(forms_report_, kNoRoomForATopic);
+  Picture full_but_log = full;  // the upload form empties the log when it loads
+  full_but_log.erase("tvrcdup.log");
+  EXPECT_EQ(Board({"tvrcdup.log"}), full_but_log);
+
+  // Another run holds the board.
+  Reset(board_);
+  const Picture before = Board();
+  const int held = open(board_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Forms(new_group), 1);
+  EXPECT_EQ(forms_report_, std::string(kBoardBusy) + ": no topic was added");
+  Picture before_but_log = before;
+  before_but_log.erase("tvrcdup.log");
+  EXPECT_EQ(Board({"tvrcdup.log"}), before_but_log);
+  close(held);
+}
+
+// A topic another run added while the forms stood open is seen by the new-topic dialog: its
+// letter is taken (the duplicate warning), and the dialog adds nothing.
+TEST_F(CommandTest, TheNewTopicDialogSeesTopicsAddedSinceTheFormLoaded) {
+  std::vector<ui::Event> script = {Alt('o'), Char('d'), Alt('n'), Char('Q'), Press(Key::kTab)};
+  Type(script, "Games two");
+  script.push_back(Alt('c'));
+  std::string topics = ReadBytes(board_ / "dbgroup.cfg");
+  std::string other = topics.substr(topics.size() - 128);  // the last topic, as letter Q
+  other.replace(0, 2, "FQ");
+  topics += other;
+  Forms(script, {}, [&](std::size_t i) {
+    if (i + 1 == script.size()) WriteBytes(board_ / "dbgroup.cfg", topics);
+  });
+  EXPECT_EQ(ReadBytes(board_ / "dbgroup.cfg"), topics);
+}
+
 // The forms and the command, each on a fresh copy of the board with the same choices,
 // leave the same board files and log, byte for byte.
 TEST_F(CommandTest, ImportWritesWhatTheFormsWrite) {
