@@ -19,8 +19,10 @@ ExistingAreas ReadExistingAreas(FileSystem& fs) {
     const std::string_view record = std::string_view(bytes).substr(at, area_layout::kSize);
     const std::string path(
         TrimTrailingBlanks(record.substr(area_layout::kAreaPath, area_layout::kAreaPathWidth)));
-    areas[path].emplace_back(
-        TrimTrailingBlanks(record.substr(area_layout::kAreaName, area_layout::kAreaNameWidth)));
+    // A name is padded with blanks or with zero bytes, as the program that wrote it chose.
+    std::string_view name = record.substr(area_layout::kAreaName, area_layout::kAreaNameWidth);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+    areas[path].emplace_back(name);
   }
   return areas;
 }
@@ -92,7 +94,7 @@ std::string Names(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) {
     if (!out.empty()) out += ", ";
-    out += name;
+    out += Cp850ToUtf8(EscapeControlBytes(name));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 
+#include "platform/dos_error.h"
 #include "platform/text.h"
 
 namespace tvr {
@@ -168,7 +169,7 @@ std::string PlanText(const ImportPlan& plan, const ImportChoices& choices, std::
   for (const PlannedArea& a : plan.areas) {
     if (a.existing.empty()) continue;
     again += "  " + Cp850ToUtf8(a.area_path) + " is already";
-    for (const std::string& name : a.existing) again += " " + name;
+    for (const std::string& name : a.existing) again += " " + Cp850ToUtf8(EscapeControlBytes(name));
     again += ", would be " + a.area_name + " too\n";
   }
   if (!again.empty()) {

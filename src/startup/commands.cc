@@ -455,7 +455,8 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   }
   // A summary that cannot be written (a full disk, a closed pipe) is said on stderr: a script
   // reading it would otherwise take an empty or cut summary for the whole of it.
-  if (std::fputs(FormatSummary(summary).c_str(), out) < 0 || std::fflush(out) != 0) {
+  const std::string shown = FormatSummary(summary);
+  if (std::fwrite(shown.data(), 1, shown.size(), out) != shown.size() || std::fflush(out) != 0) {
     printer.Fail(outcome.status,
                  std::string("the summary could not be written: ") + std::strerror(errno));
   }
@@ -510,7 +511,7 @@ int RunCommand(const CommandOptions& o, CommandWorld world) {
       const std::string shown = o.format == OutputFormat::kJson
                                     ? PlanJson(plan, choices, o.topic || o.new_topic)
                                     : PlanText(plan, choices, dir);
-      std::fputs(shown.c_str(), out);
+      std::fwrite(shown.data(), 1, shown.size(), out);
       return plan.status;
     }
   } catch (const DosError& error) {

@@ -238,6 +238,35 @@ TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
   fs::remove_all(outside);
 }
 
+// Area names padded with zero bytes, or holding control bytes, are shown without them or
+// escaped, and never cut what follows them short: the preview and the summary stay whole.
+TEST_F(CommandTest, OddAreaNamesLeaveThePreviewAndTheSummaryWhole) {
+  const auto record = [](std::string_view name, std::string_view path) {
+    std::string bytes(131, '\0');
+    bytes.replace(0, name.size(), name);
+    bytes.replace(8, 32, std::string(path) + std::string(32 - path.size(), ' '));
+    return bytes;
+  };
+  WriteBytes(board_ / "database.cfg",
+             record(std::string("CD00008\0", 8), "D:\\GAMES") + record("CD\x01"
+                                                                       "00009",
+                                                                       "D:\\UTIL"));
+  const Ran preview = Run({"preview", "--family", "walnut", "--cd", "D:", "--topic", "B"});
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_NE(preview.out.find("D:\\GAMES is already CD00008, would be"), std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("D:\\UTIL is already CD\\x0100009, would be"), std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("Totals: 5 areas"), std::string::npos) << preview.out;
+  EXPECT_EQ(preview.out.find('\0'), std::string::npos);
+
+  const Ran import = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_NE(import.out.find("D:\\GAMES (CD00008)"), std::string::npos) << import.out;
+  EXPECT_NE(import.out.find("Exit status 0: complete"), std::string::npos) << import.out;
+  EXPECT_EQ(import.out.find('\0'), std::string::npos);
+}
+
 // A new topic is added only where the board has room for it and no other run holds the
 // board: otherwise one line says why, and no board file changes.
 TEST_F(CommandTest, ANewTopicNeedsRoomAndABoardNoOtherRunHolds) {
