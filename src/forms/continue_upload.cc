@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,11 +103,8 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJourna
     // some since the form was loaded, and the new areas must go after them, not over them.
     const std::int64_t areas = RecordCount(session.state.database_file.Length(),
                                            static_cast<std::int64_t>(AreaRecord::kSize));
-    if (areas >= std::numeric_limits<std::int16_t>::max()) {
-      result.refused = ImportOutcome{
-          1, "database.cfg holds " + std::to_string(areas) + " records, and a board has at most " +
-                 std::to_string(std::numeric_limits<std::int16_t>::max()) +
-                 " areas, so no new one fits: nothing was imported"};
+    if (const std::string refusal = BoardCountRefusal(kAreaFile, areas); !refusal.empty()) {
+      result.refused = ImportOutcome{1, refusal};
       return;
     }
     session.state.area_count = static_cast<std::int16_t>(areas);

@@ -149,6 +149,24 @@ TEST(ContinueProgress, AreasAddedSinceTheFormLoadedAreKept) {
   EXPECT_EQ(areas.substr(2 * 131, 8), "CD000002");
 }
 
+// A board that another run filled to the count while the form stood loaded takes no area.
+TEST(ContinueProgress, ABoardFilledSinceTheFormLoadedIsRefused) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  StartUp(board.session);
+  board.app.Dispatch(ui::Event::Alt('o'));
+  fs::resize_file(board.PathOf("database.cfg"), 32767 * 131);
+  board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+
+  EXPECT_EQ(board.app.exit_status(), 1);
+  EXPECT_EQ(board.app.failure_report(),
+            "database.cfg holds 32767 records, and a board has at most 32767 areas, so no new one "
+            "fits: nothing was changed");
+  board.session.CloseAll();
+  EXPECT_EQ(fs::file_size(board.PathOf("database.cfg")), 32767u * 131u);
+  EXPECT_FALSE(board.Exists("DATA/CD032767.DAT"));
+}
+
 TEST(ContinueProgress, OutOfMemoryLineIsOnScreenWhenTheRunEnds) {
   testing::Board board;
   LayOutBoardAndDisc(board);
