@@ -1,6 +1,7 @@
 // The commands without the forms: their options, their help, and their runs over the engine.
 #include "startup/commands.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -477,6 +478,10 @@ int RunCommand(const CommandOptions& o, CommandWorld world) {
   FileSystem fs(std::move(world.drives), dir);
   for (const Fault& fault : world.faults) fs.faults().Add(fault);
   if (o.command == Command::kUndo) {
+    // Ctrl+C, SIGTERM and SIGHUP wait for the undo's end: it is short, and one that stopped
+    // part-way would have to be run again before any import.
+    std::atomic<int> taken{0};
+    const StopSignalWatch watch(taken);
     const UndoOutcome undone = UndoLastImport(fs);
     if (undone.status != 0) return printer.Fail(undone.status, Cp850ToUtf8(undone.line));
     std::fprintf(out, "%s\n", Cp850ToUtf8(undone.line).c_str());

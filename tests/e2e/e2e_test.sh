@@ -545,5 +545,32 @@ case_continue_on_a_held_board() {
   board_unchanged
 }
 
+# SIGTERM during an undo waits for its end: the board is put back whole, status 0. The undo is
+# slowed under strace (each removal of a data file delayed) so that the signal comes mid-way.
+case_signal_waits_for_the_undo() {
+  make_board
+  local board=$E2E_DIR/BBS status=0 pid i
+  (cd "$board" && "$TVRCDUP" import --family walnut --cd D: --topic B --quiet "${DRIVES[@]}" \
+    >/dev/null) || fail "import failed"
+  # LeakSanitizer cannot run under ptrace.
+  (cd "$board" && ASAN_OPTIONS=detect_leaks=0 exec strace -f -qq -o /dev/null \
+    -e inject=unlink:delay_enter=200000 "$TVRCDUP" undo "${DRIVES[@]}" \
+    >"$E2E_DIR/out" 2>"$E2E_DIR/stderr") &
+  local tracer=$!
+  for ((i = 0; i < 500; i++)); do
+    pid=$(pgrep -P "$tracer" -x tvrcdup || true)
+    [ -n "$pid" ] && grep -q "state undoing" "$board/tvrcdup.jnl" 2>/dev/null && break
+    sleep 0.02
+  done
+  [ -n "$pid" ] || fail "undo never started"
+  kill -TERM "$pid"
+  wait "$tracer" || status=$?
+  expect_eq "$status" 0 "exit status: $(cat "$E2E_DIR/stderr")"
+  grep -q "^took the last import back" "$E2E_DIR/out" || fail "stdout: $(cat "$E2E_DIR/out")"
+  board_unchanged
+  [ -z "$(find "$board/DATA" -iname '*.dat')" ] || fail "data files left after undo"
+  [ ! -e "$board/tvrcdup.jnl" ] || fail "journal left after undo"
+}
+
 "case_$CASE"
 echo "ok: $CASE"
