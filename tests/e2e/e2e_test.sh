@@ -462,41 +462,43 @@ expect_stopped_whole() {
   board_unchanged
 }
 
+# signal_the_waiting_import SIGNAL [IGNORED]: runs the import command on the disc with the UTIL
+# FIFO, with IGNORED set to be ignored as it starts; once it waits on the FIFO, sends SIGNAL,
+# waits until the program has taken it, lets the listing through and prints the exit status.
+signal_the_waiting_import() {
+  local board=$E2E_DIR/BBS pid status=0
+  (
+    cd "$board"
+    if [ -n "${2:-}" ]; then trap '' "$2"; fi
+    exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet --drive "C=$E2E_DIR" \
+      --drive "D=$E2E_DIR/walnut" >"$E2E_DIR/out" 2>"$E2E_DIR/stderr"
+  ) &
+  pid=$!
+  wait_size "$board/database.cfg" $((2 * 131))
+  kill -"$1" "$pid"
+  wait_signal_taken "$pid"
+  cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS" || true
+  wait "$pid" || status=$?
+  echo "$status"
+}
+
 # SIGTERM (a shutdown) and SIGHUP (a session that went away) stop an import as Ctrl+C does, at
 # its next whole record with the journal completed, so that undo takes the part back. The
 # disc's UTIL listing is a FIFO: the import waits on it, GAMES written, when the signal comes.
 case_signals_stop_an_import_whole() {
-  local board=$E2E_DIR/BBS listing=$E2E_DIR/walnut/UTIL/FILES.BBS status pid
+  local board=$E2E_DIR/BBS listing=$E2E_DIR/walnut/UTIL/FILES.BBS pid
   local drives=(--drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut")
   walnut_with_util_fifo
 
   make_board
-  (cd "$board" && exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet "${drives[@]}" \
-    >"$E2E_DIR/out" 2>"$E2E_DIR/stderr") &
-  pid=$!
-  wait_size "$board/database.cfg" $((2 * 131))
-  kill -TERM "$pid"
-  wait_signal_taken "$pid"
-  cat "$E2E_DIR/util.bbs" >"$listing" || true
-  status=0
-  wait "$pid" || status=$?
-  expect_eq "$status" 143 "the command's exit status"
+  expect_eq "$(signal_the_waiting_import TERM)" 143 "the command's exit status"
   grep -qF "Exit status 143: stopped by SIGTERM" "$E2E_DIR/out" || fail "summary: $(cat "$E2E_DIR/out")"
   expect_stopped_whole "by SIGTERM"
 
   # A signal that the caller set to be ignored (nohup, trap '') stays ignored.
   rm -rf "$board"
   make_board
-  (cd "$board" && trap '' HUP && exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet \
-    "${drives[@]}" >"$E2E_DIR/out" 2>"$E2E_DIR/stderr") &
-  pid=$!
-  wait_size "$board/database.cfg" $((2 * 131))
-  kill -HUP "$pid"
-  wait_signal_taken "$pid"
-  cat "$E2E_DIR/util.bbs" >"$listing" || true
-  status=0
-  wait "$pid" || status=$?
-  expect_eq "$status" 0 "the exit status with SIGHUP ignored"
+  expect_eq "$(signal_the_waiting_import HUP HUP)" 0 "the exit status with SIGHUP ignored"
   expect_eq "$(file_size "$board/database.cfg")" $((5 * 131)) "database.cfg size with SIGHUP ignored"
 
   rm -rf "$board"
