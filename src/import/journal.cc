@@ -149,6 +149,11 @@ void AfterWritten(FileSystem& fs, JournalFile& file, const AppendHash* written) 
   After(fs, file);
 }
 
+// Removes `dos_path` when it is there.
+void RemoveIfThere(FileSystem& fs, std::string_view dos_path) {
+  if (fs.MeasureLength(dos_path)) fs.Remove(dos_path);
+}
+
 }  // namespace
 
 std::string Journal::Encode() const {
@@ -245,7 +250,7 @@ void WriteJournalText(FileSystem& fs, std::string_view text, bool durable) {
   } catch (const DosError&) {
     // No half-written scratch file stays beside the board files.
     try {
-      if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);
+      RemoveIfThere(fs, kJournalScratch);
     } catch (const DosError&) {
     }
     throw;
@@ -301,14 +306,15 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
     data_files_before_.insert(UpperCase(name));
   }
   try {
-    WriteJournal(fs, journal_);
+    const std::string text = journal_.Encode();
+    WriteJournalText(fs, text, true);
     // The completed journal is written into the scratch file that this reserves: its board
     // file lines at most twice as long as now (their tails after beside those before), and
     // a line for each data file the import creates or takes over, one an area at most.
     const std::size_t data_file_line =
         2 * AreaDataFilePath(state, "CD000000").size() + kMostDataFileLineBesidesPath;
     ByteStream reserve = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
-    reserve.Reserve(static_cast<std::int64_t>(2 * journal_.Encode().size()) +
+    reserve.Reserve(static_cast<std::int64_t>(2 * text.size()) +
                     (std::max<std::int64_t>(areas_at_most, 0) + 2) *
                         static_cast<std::int64_t>(data_file_line));
     reserve.Close();
@@ -316,11 +322,11 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
     // The new journal may be in place already (the sync of its directory failed after the
     // rename); nothing is imported, so the undo of the import before stays as it was.
     try {
-      if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);
+      RemoveIfThere(fs, kJournalScratch);
       if (journal_before_) {
         WriteJournalText(fs, *journal_before_, false);
-      } else if (fs.MeasureLength(kJournalFile)) {
-        fs.Remove(kJournalFile);
+      } else {
+        RemoveIfThere(fs, kJournalFile);
       }
     } catch (const DosError&) {
     }
@@ -334,7 +340,7 @@ void ImportJournal::Complete(ImportState& state) {
   } catch (const DosError&) {
     // The open journal stays, and the room reserved for the completed one goes.
     try {
-      if (state.fs.MeasureLength(kJournalScratch)) state.fs.Remove(kJournalScratch);
+      RemoveIfThere(state.fs, kJournalScratch);
     } catch (const DosError&) {
     }
     throw;
@@ -387,7 +393,7 @@ void ImportJournal::CompleteJournal(ImportState& state) {
   } else if (journal_before_) {
     WriteJournalText(fs, *journal_before_, false);
   } else {
-    if (fs.MeasureLength(kJournalScratch)) fs.Remove(kJournalScratch);  // the room reserved
+    RemoveIfThere(fs, kJournalScratch);  // the room reserved
     fs.Remove(kJournalFile);
     fs.SyncDirectoryOf(kJournalFile);
   }
