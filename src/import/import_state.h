@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ inline constexpr std::string_view kAreaFile = "database.cfg";
 inline constexpr std::string_view kLogFile = "tvrcdup.log";
 
 // A board counts its topics in 16 bits: a dbgroup.cfg that holds this many takes no new one.
-inline constexpr std::int64_t kMostTopics = 32767;
+inline constexpr std::int64_t kMostTopics = std::numeric_limits<std::int16_t>::max();
 inline constexpr std::string_view kNoRoomForATopic =
     "dbgroup.cfg holds 32767 topics, as many as a board counts: no topic was added";
 

@@ -3,6 +3,7 @@
 
 #include "import/import_state.h"
 #include "platform/dos_error.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "records/layout.h"
 
@@ -19,10 +20,8 @@ ExistingAreas ReadExistingAreas(FileSystem& fs) {
     const std::string_view record = std::string_view(bytes).substr(at, area_layout::kSize);
     const std::string path(
         TrimTrailingBlanks(record.substr(area_layout::kAreaPath, area_layout::kAreaPathWidth)));
-    // A name is padded with blanks or with zero bytes, as the program that wrote it chose.
-    std::string_view name = record.substr(area_layout::kAreaName, area_layout::kAreaNameWidth);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
-    areas[path].emplace_back(name);
+    areas[path].emplace_back(
+        TrimTrailingPadding(record.substr(area_layout::kAreaName, area_layout::kAreaNameWidth)));
   }
   return areas;
 }
@@ -77,11 +76,11 @@ std::string_view StatusMeaning(int status) {
       return "bad command line: nothing was done";
     case kWentOnPastSkips:
       return "not complete: the run went on past skipped steps (the first is named on stderr)";
-    case 130:
+    case StoppedBySignalStatus(SIGINT):
       return "stopped by Ctrl+C: every record written is whole";
-    case 129:
+    case StoppedBySignalStatus(SIGHUP):
       return "stopped by SIGHUP (the terminal hung up): every record written is whole";
-    case 143:
+    case StoppedBySignalStatus(SIGTERM):
       return "stopped by SIGTERM: every record written is whole";
     default:
       return "failed";

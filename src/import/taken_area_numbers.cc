@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/text.h"
 #include "records/layout.h"
 
 namespace tvr {
@@ -17,9 +18,7 @@ constexpr std::int64_t kRecordsPerRead = 512;
 // The number of a name "CD" and six digits (either letter case, trailing blanks and zero
 // bytes removed); nullopt for any other name.
 std::optional<std::int64_t> NumberOf(std::string_view area_name) {
-  while (!area_name.empty() && (area_name.back() == ' ' || area_name.back() == '\0')) {
-    area_name.remove_suffix(1);
-  }
+  area_name = TrimTrailingPadding(area_name);
   if (area_name.size() != 8) return std::nullopt;
   if ((area_name[0] != 'C' && area_name[0] != 'c') ||
       (area_name[1] != 'D' && area_name[1] != 'd')) {

@@ -114,6 +114,11 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   return text;
 }
 
+std::string_view TrimTrailingPadding(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return text;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   return TrimTrailingBlanks(TrimLeadingBlanks(text));
 }

@@ -21,6 +21,9 @@ std::string UpperCase(std::string_view text);
 std::string_view TrimLeadingBlanks(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
+// A name of a fixed-width field without its padding: trailing blanks and zero bytes, either of
+// which the program that wrote the field may have padded it with.
+std::string_view TrimTrailingPadding(std::string_view text);
 
 // `text` left-aligned in exactly `width` bytes: cut when longer, blank-padded when shorter.
 std::string FixedText(std::string_view text, std::size_t width);
