@@ -6,7 +6,7 @@
 #include <string>
 
 #include "forms/dupe.h"
-#include "import/journal.h"
+#include "import/journaled_run.h"
 #include "platform/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"

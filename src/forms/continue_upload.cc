@@ -13,7 +13,7 @@
 #include "forms/upload_progress.h"
 #include "import/engine.h"
 #include "import/error_policy.h"
-#include "import/journal.h"
+#include "import/journaled_run.h"
 #include "import/summary.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
@@ -76,51 +76,28 @@ ExistingAreas AreasBefore(Session& session) {
 
 // What the import's thread leaves for the forms' thread once it has ended.
 struct WorkerResult {
-  // Set when no import was run: the status and report the program ends with.
-  std::optional<ImportOutcome> refused;
-  ImportOutcome outcome;
-  // The hold on the board directory, kept until the journal is completed and the program
-  // ends.
+  JournaledResult run;
+  // The hold on the board directory, kept until the program ends.
   std::optional<Descriptor> hold;
   // Anything else the thread's steps threw, for the forms' thread to throw again: an
   // exception must not leave a std::thread, and the toolkit's guard is on this side.
   std::exception_ptr thrown;
 };
 
-// The import's thread: the journal is made durable before the board changes, or there is
-// no import; then the areas before the run are read and the import runs. None of it touches
-// the toolkit.
-void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJournal& journal,
-                    ExistingAreas& existing, RunRecorder& recorder, WorkerResult& result) {
+// The import's thread: the board is held, the areas before the run are read for the
+// summary, and the journaled import runs. None of it touches the toolkit.
+void ImportOnWorker(Session& session, const ImportChoices& choices, ExistingAreas& existing,
+                    RunRecorder& recorder, WorkerResult& result) {
   try {
     // Held until the program ends: no other import or undo changes the board meanwhile.
     result.hold = session.fs.HoldCurrentDirectory();
     if (!result.hold) {
-      result.refused = ImportOutcome{1, std::string(kBoardBusy) + ": nothing was imported"};
-      return;
-    }
-    // The areas are counted again now that the board is held: another run may have added
-    // some since the form was loaded, and the new areas must go after them, not over them.
-    const std::int64_t areas = RecordCount(session.state.database_file.Length(),
-                                           static_cast<std::int64_t>(AreaRecord::kSize));
-    if (const std::string refusal = BoardCountRefusal(kAreaFile, areas); !refusal.empty()) {
-      result.refused = ImportOutcome{1, refusal};
-      return;
-    }
-    session.state.area_count = static_cast<std::int16_t>(areas);
-    if (UndoUnfinished(session.fs)) {
-      result.refused = ImportOutcome{1, std::string(kUnfinishedUndo)};
-      return;
-    }
-    try {
-      journal.Begin(session.state, false, CountIndex(session.fs, choices).lines);
-    } catch (const DosError& error) {
-      result.refused = ImportOutcome{
-          1, "the journal could not be written (" + error.Describe() + "): nothing was imported"};
+      result.run.refused = true;
+      result.run.outcome = ImportOutcome{1, std::string(kBoardBusy) + ": nothing was imported"};
       return;
     }
     existing = AreasBefore(session);
-    result.outcome = RunImport(session.state, choices, recorder);
+    result.run = RunJournaledImport(session.state, {choices, std::nullopt}, recorder);
   } catch (...) {
     result.thrown = std::current_exception();
   }
@@ -183,37 +160,34 @@ void ContinueUpload(Session& session) {
   } catch (const ImportEnded& ended) {
     session.app.End(ended.outcome.status, ended.outcome.report);
   }
-  ImportJournal journal;
   ExistingAreas existing;
   UploadProgress progress;
   RunRecorder recorder(progress, existing, false);
   WorkerResult result;
   // SIGTERM and SIGHUP (a remote session that went away) stop the import as Ctrl+C does, at
   // its next whole record, with the journal completed; they would otherwise end the program
-  // between two records and leave an import that undo cannot take back.
+  // between two records and leave an import that undo would have to complete from the disk.
   const StopSignalWatch watch(session.state.stop_signal);
   RunWhileDrawing(session, progress,
-                  [&] { ImportOnWorker(session, choices, journal, existing, recorder, result); });
+                  [&] { ImportOnWorker(session, choices, existing, recorder, result); });
   if (result.thrown) std::rethrow_exception(result.thrown);
-  if (result.refused) session.app.End(result.refused->status, result.refused->report);
+  const JournaledResult& run = result.run;
+  if (run.refused) session.app.End(run.outcome.status, run.outcome.report);
   progress.ShowOn(*session.start);
   session.app.Render();
   ImportSummary& summary = recorder.summary();
-  summary.status = result.outcome.status;
+  summary.status = run.outcome.status;
+  summary.notices = run.notices;
   // The summary names the log; a board directory that can no longer be resolved must not
-  // keep the journal from being completed.
+  // keep the summary from being shown.
   try {
     summary.log_path = session.fs.HostPath(kLogFile);
   } catch (const DosError&) {
     summary.log_path = std::string(kLogFile);
   }
-  try {
-    journal.Complete(session.state);
-  } catch (const DosError& error) {
-    summary.journal_failure = error.Describe();
-  }
+  summary.journal_failure = run.journal_failure;
   session.summary = summary;
-  session.app.End(result.outcome.status, result.outcome.report);
+  session.app.End(run.outcome.status, run.outcome.report);
 }
 
 }  // namespace tvr

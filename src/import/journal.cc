@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "import/file_area.h"
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
@@ -21,7 +20,9 @@ namespace tvr {
 
 namespace {
 
-constexpr std::string_view kHeading = "tvrcdup journal 1";
+constexpr std::string_view kHeading = "tvrcdup journal 2";
+// Journals of the first version (no run, no picture of the data files) are still read.
+constexpr std::string_view kFirstHeading = "tvrcdup journal 1";
 constexpr std::size_t kReadChunk = 256 * 1024;
 // A data file's line in a completed journal, besides its path in hex: "file", "0" or "1",
 // two zeros, two empty tails, a length and a hash of at most 20 digits each, the blanks
@@ -89,13 +90,12 @@ std::int64_t DataFileNumber(std::string_view name) {
   return number;
 }
 
-// The real names of the data files from `first_number` on. Names only: no file is measured,
-// so a board of many data files costs one read of its directory. A directory that cannot be
-// read throws DosError: a journal taken from part of it would leave out data files that the
-// import created, and undo would leave them behind.
-std::vector<std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
+// The real names of the data files from `first_number` on in `data_dir`. Names only: no
+// file is measured, so a board of many data files costs one read of its directory. A
+// directory that cannot be read throws DosError: a journal taken from part of it would leave
+// out data files that the import created, and undo would leave them behind.
+std::vector<std::string> ListDataFiles(FileSystem& fs, const std::string& data_dir,
                                        std::int64_t first_number) {
-  const std::string data_dir(TrimTrailingBlanks(state.system_paths.data_file_dir));
   const std::string host = fs.HostPath(data_dir);
   DIR* dir = opendir(host.c_str());
   if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, data_dir, host);
@@ -113,6 +113,10 @@ std::vector<std::string> ListDataFiles(FileSystem& fs, const ImportState& state,
   closedir(dir);
   if (err != 0) ThrowHostError(err, FileOp::kRead, data_dir, host);
   return names;
+}
+
+std::string DataFilePath(const std::string& data_dir, std::string_view name) {
+  return data_dir + '\\' + std::string(name);
 }
 
 JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_write) {
@@ -157,12 +161,18 @@ void RemoveIfThere(FileSystem& fs, std::string_view dos_path) {
 }  // namespace
 
 std::string Journal::Encode() const {
-  std::string text(kHeading);
+  // A journal of the first version stays one when it is written back (as undo does).
+  std::string text(recoverable ? kHeading : kFirstHeading);
   text += '\n';
   for (const auto& [line, named] : kStates) {
     if (named == state) text += line;
   }
   text += '\n';
+  if (recoverable) {
+    text += "run " + std::to_string(run) + ' ' + Hex(begun) + (cut_off ? " cut-off\n" : " ended\n");
+    text += "datadir " + Hex(data_dir) + ' ' + std::to_string(first_number) + '\n';
+    for (const std::string& name : data_files_before) text += "before " + Hex(name) + '\n';
+  }
   for (const JournalFile& f : files) {
     text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
             std::to_string(f.length_before) + ' ' + std::to_string(f.first_write) + ' ' +
@@ -181,13 +191,44 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (lines.size() < 3 || lines.front() != kHeading || lines.back() != "end") return std::nullopt;
+  if (lines.size() < 3 || (lines.front() != kHeading && lines.front() != kFirstHeading) ||
+      lines.back() != "end") {
+    return std::nullopt;
+  }
+  const bool first_version = lines.front() == kFirstHeading;
   Journal journal;
   const auto* state = std::find_if(std::begin(kStates), std::end(kStates),
                                    [&](const auto& entry) { return entry.first == lines[1]; });
   if (state == std::end(kStates)) return std::nullopt;
   journal.state = state->second;
-  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+  std::size_t i = 2;
+  if (!first_version) {
+    // The run, then the data files' picture, then the files.
+    const std::vector<std::string_view> r = Fields(lines[i++]);
+    std::optional<std::string> begun;
+    if (r.size() != 4 || r[0] != "run" || !Number(r[1], journal.run) || journal.run < 0 ||
+        !(begun = Unhex(r[2])) || (r[3] != "ended" && r[3] != "cut-off")) {
+      return std::nullopt;
+    }
+    journal.begun = std::move(*begun);
+    journal.cut_off = r[3] == "cut-off";
+    if (i + 1 >= lines.size()) return std::nullopt;
+    const std::vector<std::string_view> d = Fields(lines[i++]);
+    std::optional<std::string> dir;
+    if (d.size() != 3 || d[0] != "datadir" || !(dir = Unhex(d[1])) ||
+        !Number(d[2], journal.first_number) || journal.first_number < 0) {
+      return std::nullopt;
+    }
+    journal.recoverable = true;
+    journal.data_dir = std::move(*dir);
+    for (; i + 1 < lines.size() && lines[i].starts_with("before "); ++i) {
+      const std::vector<std::string_view> b = Fields(lines[i]);
+      std::optional<std::string> name;
+      if (b.size() != 2 || !(name = Unhex(b[1]))) return std::nullopt;
+      journal.data_files_before.push_back(std::move(*name));
+    }
+  }
+  for (; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> f = Fields(lines[i]);
     if (f.size() != 9 || f[0] != "file" || (f[2] != "0" && f[2] != "1")) return std::nullopt;
     JournalFile file;
@@ -208,6 +249,11 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
       return std::nullopt;
     }
     journal.files.push_back(std::move(file));
+  }
+  // The board's area file is always the first: completing and undoing rely on it.
+  if (journal.recoverable &&
+      (journal.files.empty() || journal.files.front().dos_path != kAreaFile)) {
+    return std::nullopt;
   }
   return journal;
 }
@@ -280,9 +326,198 @@ bool UndoUnfinished(FileSystem& fs) {
   }
 }
 
-void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t areas_at_most) {
+namespace {
+
+// Makes one file durable when it is there.
+void SyncIfThere(FileSystem& fs, std::string_view dos_path) {
+  if (!fs.MeasureLength(dos_path)) return;
+  ByteStream stream = fs.OpenByteStream(dos_path, Access::kRead, Sharing::kDenyNone);
+  stream.Sync();
+  stream.Close();
+}
+
+// The older journals' bytes, and where each begins; a torn last one (a move into the file
+// that was cut off) is left out, and `whole` is where the good ones end.
+struct OlderJournals {
+  std::string bytes;
+  std::vector<std::size_t> starts;
+  std::size_t whole = 0;
+};
+
+OlderJournals ReadOlderJournals(FileSystem& fs) {
+  OlderJournals older;
+  const std::optional<std::int64_t> length = fs.MeasureLength(kOlderJournals);
+  if (!length || *length == 0) return older;
+  ByteStream stream = fs.OpenByteStream(kOlderJournals, Access::kRead, Sharing::kDenyNone);
+  older.bytes = stream.ReadAt(0, static_cast<std::size_t>(*length));
+  stream.Close();
+  // Each journal ends with its "end" line; a journal's other lines never are that line.
+  std::size_t at = 0;
+  for (std::size_t end; (end = older.bytes.find("\nend\n", at)) != std::string::npos;) {
+    older.starts.push_back(at);
+    at = end + 5;
+  }
+  older.whole = at;
+  return older;
+}
+
+std::string_view OlderText(const OlderJournals& older, std::size_t i) {
+  const std::size_t end = i + 1 < older.starts.size() ? older.starts[i + 1] : older.whole;
+  return std::string_view(older.bytes).substr(older.starts[i], end - older.starts[i]);
+}
+
+std::optional<std::string> ReadWhole(FileSystem& fs, std::string_view dos_path) {
+  const std::optional<std::int64_t> length = fs.MeasureLength(dos_path);
+  if (!length) return std::nullopt;
+  ByteStream stream = fs.OpenByteStream(dos_path, Access::kRead, Sharing::kDenyNone);
+  std::string text = stream.ReadAt(0, static_cast<std::size_t>(*length));
+  stream.Close();
+  return text;
+}
+
+// Cuts kOlderJournals to its first `length` bytes, durably; none left removes it.
+void CutOlderJournals(FileSystem& fs, std::size_t length) {
+  if (length == 0) {
+    RemoveIfThere(fs, kOlderJournals);
+    fs.SyncDirectoryOf(kOlderJournals);
+    return;
+  }
+  ByteStream stream = fs.OpenByteStream(kOlderJournals, Access::kReadWrite, Sharing::kDenyNone);
+  stream.Truncate(static_cast<std::int64_t>(length));
+  stream.Sync();
+  stream.Close();
+}
+
+// Keeps the completed journal `text` after the older ones, durably, unless it is the newest
+// of them already (a keep that was cut off before the journal was replaced).
+void KeepAsOlder(FileSystem& fs, std::string_view text) {
+  const OlderJournals older = ReadOlderJournals(fs);
+  if (!older.starts.empty() && OlderText(older, older.starts.size() - 1) == text &&
+      older.whole == older.bytes.size()) {
+    return;
+  }
+  const bool created = !fs.MeasureLength(kOlderJournals);
+  ByteStream stream = fs.OpenByteStream(kOlderJournals, Access::kReadWrite, Sharing::kDenyNone);
+  if (older.whole != older.bytes.size()) stream.Truncate(static_cast<std::int64_t>(older.whole));
+  stream.WriteAt(static_cast<std::int64_t>(older.whole), text);
+  stream.Sync();
+  stream.Close();
+  if (created) fs.SyncDirectoryOf(kOlderJournals);
+}
+
+}  // namespace
+
+void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& written) {
+  // database.cfg is read once: the bytes hashed past its old end are the appended areas'
+  // records, with what the import wrote over a torn last record before them.
+  JournalFile& areas = journal.files.front();
+  std::string appended;
+  After(fs, areas, &appended);
+  for (std::size_t i = 1; i < journal.files.size(); ++i) After(fs, journal.files[i]);
+  // The data files the import created: in the directory now, not before. Those it took
+  // over (there before, and empty, or the search would not have taken them): named by the
+  // areas it appended.
+  std::unordered_set<std::string> taken;
+  const std::int64_t first_record_at =
+      journal.first_number * static_cast<std::int64_t>(AreaRecord::kSize);
+  if (areas.length_after > areas.length_before && first_record_at >= areas.first_write) {
+    const std::string written_over = areas.tail_after + appended;  // from areas.first_write on
+    for (auto at = static_cast<std::size_t>(first_record_at - areas.first_write);
+         at + AreaRecord::kSize <= written_over.size(); at += AreaRecord::kSize) {
+      taken.insert(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
+    }
+  }
+  const std::unordered_set<std::string> before(journal.data_files_before.begin(),
+                                               journal.data_files_before.end());
+  for (const std::string& name : ListDataFiles(fs, journal.data_dir, journal.first_number)) {
+    const std::string upper = UpperCase(name);
+    const bool created = !before.contains(upper);
+    if (!created && !taken.contains(upper)) continue;
+    JournalFile file;
+    file.dos_path = DataFilePath(journal.data_dir, name.substr(0, 8) + ".DAT");
+    file.existed = !created;
+    const auto data = written.find(upper);
+    AfterWritten(fs, file, data == written.end() ? nullptr : data->second);
+    journal.files.push_back(std::move(file));
+  }
+  journal.state = JournalState::kComplete;
+}
+
+bool Changed(const Journal& journal) {
+  return std::any_of(journal.files.begin(), journal.files.end(), [](const JournalFile& f) {
+    return !f.existed || f.length_after != f.length_before || f.tail_after != f.tail_before;
+  });
+}
+
+void SyncJournalled(FileSystem& fs, const Journal& journal) {
+  std::vector<std::string> directories;  // one created file's path a directory, upper-cased
+  std::unordered_set<std::string> seen;
+  for (const JournalFile& file : journal.files) {
+    SyncIfThere(fs, file.dos_path);
+    if (file.existed) continue;
+    const std::size_t slash = file.dos_path.find_last_of("\\/");
+    const std::string dir =
+        slash == std::string::npos ? "" : UpperCase(file.dos_path.substr(0, slash));
+    if (seen.insert(dir).second) directories.push_back(file.dos_path);
+  }
+  for (const std::string& path : directories) fs.SyncDirectoryOf(path);
+}
+
+JournalStack ReadJournalStack(FileSystem& fs) {
+  SettleJournals(fs);
+  JournalStack stack;
+  const OlderJournals older = ReadOlderJournals(fs);
+  for (std::size_t i = 0; i < older.starts.size(); ++i) {
+    const std::string_view text = OlderText(older, i);
+    if (std::optional<Journal> journal = Journal::Decode(text)) {
+      stack.journals.push_back(std::move(*journal));
+      stack.texts.emplace_back(text);
+    }
+  }
+  if (std::optional<std::string> text = ReadWhole(fs, kJournalFile)) {
+    if (std::optional<Journal> journal = Journal::Decode(*text)) {
+      stack.journals.push_back(std::move(*journal));
+      stack.texts.push_back(std::move(*text));
+    } else {
+      stack.newest_unreadable = true;
+    }
+  }
+  return stack;
+}
+
+void SettleJournals(FileSystem& fs) {
+  OlderJournals older = ReadOlderJournals(fs);
+  if (older.whole != older.bytes.size()) {
+    CutOlderJournals(fs, older.whole);  // a keep that was cut off part-way
+    older.bytes.resize(older.whole);
+  }
+  if (older.starts.empty()) return;
+  const std::string_view newest_older = OlderText(older, older.starts.size() - 1);
+  const std::optional<std::string> journal = ReadWhole(fs, kJournalFile);
+  if (journal && *journal == newest_older) {
+    // Kept as older but not yet replaced, or put back as the journal but not yet dropped
+    // from the older ones: either way it is the journal.
+    CutOlderJournals(fs, older.starts.back());
+  } else if (!journal) {
+    // An undo took the journal's run back and removed it, then was cut off before the one
+    // before became the journal.
+    RestoreOlderJournal(fs);
+  }
+}
+
+void RestoreOlderJournal(FileSystem& fs) {
+  const OlderJournals older = ReadOlderJournals(fs);
+  if (older.starts.empty()) return;
+  WriteJournalText(fs, OlderText(older, older.starts.size() - 1), true);
+  CutOlderJournals(fs, older.starts.back());
+}
+
+void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t areas_at_most,
+                          std::int64_t run, std::string begun) {
   FileSystem& fs = state.fs;
   journal_ = Journal{};
+  journal_.run = run;
+  journal_.begun = std::move(begun);
   journal_.files.push_back(
       Before(fs, std::string(kAreaFile),
              std::int64_t{state.area_count} * static_cast<std::int64_t>(AreaRecord::kSize)));
@@ -292,27 +527,33 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
     journal_.files.push_back(
         Before(fs, std::string(kTopicFile), RecordCount(length, kLength) * kLength));
   }
-  journal_before_.reset();
-  if (const std::optional<std::int64_t> length = fs.MeasureLength(kJournalFile)) {
-    ByteStream previous = fs.OpenByteStream(kJournalFile, Access::kRead, Sharing::kDenyNone);
-    journal_before_ = previous.ReadAt(0, static_cast<std::size_t>(*length));
-    previous.Close();
-  }
-  first_number_ = state.area_count;
-  first_record_at_ = first_number_ * static_cast<std::int64_t>(AreaRecord::kSize);
-  data_files_before_.clear();
+  journal_before_ = ReadWhole(fs, kJournalFile);
+  journal_.recoverable = true;
+  journal_.data_dir = std::string(TrimTrailingBlanks(state.system_paths.data_file_dir));
+  journal_.first_number = state.area_count;
   state.appended.clear();
-  for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
-    data_files_before_.insert(UpperCase(name));
+  for (const std::string& name : ListDataFiles(fs, journal_.data_dir, journal_.first_number)) {
+    journal_.data_files_before.push_back(UpperCase(name));
   }
+  std::sort(journal_.data_files_before.begin(), journal_.data_files_before.end());
+  // A completed journal of the run before is kept with the older ones, so that it can still
+  // be taken back after this run has been.
+  bool kept = false;
   try {
+    if (journal_before_) {
+      const std::optional<Journal> before = Journal::Decode(*journal_before_);
+      if (before && before->state == JournalState::kComplete) {
+        KeepAsOlder(fs, *journal_before_);
+        kept = true;
+      }
+    }
     const std::string text = journal_.Encode();
     WriteJournalText(fs, text, true);
     // The completed journal is written into the scratch file that this reserves: its board
     // file lines at most twice as long as now (their tails after beside those before), and
     // a line for each data file the import creates or takes over, one an area at most.
     const std::size_t data_file_line =
-        2 * AreaDataFilePath(state, "CD000000").size() + kMostDataFileLineBesidesPath;
+        2 * DataFilePath(journal_.data_dir, "CD000000.DAT").size() + kMostDataFileLineBesidesPath;
     ByteStream reserve = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
     reserve.Reserve(static_cast<std::int64_t>(2 * text.size()) +
                     (std::max<std::int64_t>(areas_at_most, 0) + 2) *
@@ -323,7 +564,11 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
     // rename); nothing is imported, so the undo of the import before stays as it was.
     try {
       RemoveIfThere(fs, kJournalScratch);
-      if (journal_before_) {
+      if (kept && ReadWhole(fs, kJournalFile) == journal_before_) {
+        SettleJournals(fs);  // the journal before is still in place: it leaves the older ones
+      } else if (kept) {
+        RestoreOlderJournal(fs);
+      } else if (journal_before_) {
         WriteJournalText(fs, *journal_before_, false);
       } else {
         RemoveIfThere(fs, kJournalFile);
@@ -349,49 +594,29 @@ void ImportJournal::Complete(ImportState& state) {
 
 void ImportJournal::CompleteJournal(ImportState& state) {
   FileSystem& fs = state.fs;
-  // database.cfg is read once: the bytes hashed past its old end are the appended areas'
-  // records, with what the import wrote over a torn last record before them.
-  JournalFile& areas = journal_.files.front();
-  std::string appended;
-  After(fs, areas, &appended);
-  for (std::size_t i = 1; i < journal_.files.size(); ++i) After(fs, journal_.files[i]);
-  // The data files the import created: in the directory now, not before. Those it took
-  // over (there before, and empty, or the search would not have taken them): named by the
-  // areas it appended.
-  std::unordered_set<std::string> taken;
-  if (areas.length_after > areas.length_before) {
-    const std::string written_over = areas.tail_after + appended;  // from areas.first_write on
-    for (auto at = static_cast<std::size_t>(first_record_at_ - areas.first_write);
-         at + AreaRecord::kSize <= written_over.size(); at += AreaRecord::kSize) {
-      taken.insert(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
-    }
-  }
-  std::unordered_map<std::string, const AppendHash*> written;
+  WrittenData written;
   for (const ImportState::AppendedData& data : state.appended) {
     written[UpperCase(data.area_name) + ".DAT"] = &data.bytes;
   }
-  for (const std::string& name : ListDataFiles(fs, state, first_number_)) {
-    const std::string upper = UpperCase(name);
-    const bool created = !data_files_before_.contains(upper);
-    if (!created && !taken.contains(upper)) continue;
-    JournalFile file;
-    file.dos_path = AreaDataFilePath(state, std::string_view(name).substr(0, 8));
-    file.existed = !created;
-    const auto data = written.find(upper);
-    AfterWritten(fs, file, data == written.end() ? nullptr : data->second);
-    journal_.files.push_back(std::move(file));
+  CompleteFromDisk(fs, journal_, written);
+  if (Changed(journal_)) {
+    // What the run wrote is on the disk before its journal says the run ended: a power cut
+    // after this leaves either the open journal (and undo completes it from the disk) or
+    // the completed one, never a completed journal over files that lost their bytes.
+    SyncJournalled(fs, journal_);
+    SyncIfThere(fs, kLogFile);
+    fs.SyncDirectoryOf(kLogFile);
+    WriteJournalText(fs, journal_.Encode(), true);
+    return;
   }
-  journal_.state = JournalState::kComplete;
-  const bool changed =
-      std::any_of(journal_.files.begin(), journal_.files.end(), [](const JournalFile& f) {
-        return !f.existed || f.length_after != f.length_before || f.tail_after != f.tail_before;
-      });
-  // Not synced: a completed journal lost in a crash leaves the open one (or none that
-  // decodes), which undo refuses; nothing is taken back wrongly.
-  if (changed) {
-    WriteJournalText(fs, journal_.Encode(), false);
+  SyncIfThere(fs, kLogFile);
+  const std::optional<Journal> before =
+      journal_before_ ? Journal::Decode(*journal_before_) : std::nullopt;
+  if (before && before->state == JournalState::kComplete) {
+    RemoveIfThere(fs, kJournalScratch);  // the room reserved
+    RestoreOlderJournal(fs);
   } else if (journal_before_) {
-    WriteJournalText(fs, *journal_before_, false);
+    WriteJournalText(fs, *journal_before_, true);
   } else {
     RemoveIfThere(fs, kJournalScratch);  // the room reserved
     fs.Remove(kJournalFile);

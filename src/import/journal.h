@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "import/append_hash.h"
@@ -15,10 +15,12 @@
 
 namespace tvr {
 
-// Bare names in the board directory: the journal, and the scratch file it is written to
-// before it replaces the journal in one rename.
+// Bare names in the board directory: the journal of the newest run that changed the board,
+// the scratch file it is written to before it replaces the journal in one rename, and the
+// journals of the runs before it, oldest first, kept so that they can be taken back too.
 inline constexpr std::string_view kJournalFile = "tvrcdup.jnl";
 inline constexpr std::string_view kJournalScratch = "tvrcdup.jnt";
+inline constexpr std::string_view kOlderJournals = "tvrcdup.jno";
 
 // kOpen: written before the import's first change, the import has not ended (or never
 // ended: the program died). kComplete: the import ended; the after fields hold what it
@@ -42,6 +44,21 @@ struct JournalFile {
 
 struct Journal {
   JournalState state = JournalState::kOpen;
+  // The run's number in the import history, and when it began ("2026-12-26 14:05:09", local
+  // time); 0 and empty in a journal of the first version, which had neither.
+  std::int64_t run = 0;
+  std::string begun;
+  // Completed from what was on the disk after the run was cut off (killed, a crash, a power
+  // cut), not by the run itself.
+  bool cut_off = false;
+  // What tells the data files a run created, even when it never ended: the data-file
+  // directory, the area-number search's start, and the upper-cased names (CDnnnnnn.DAT) of
+  // the data files there from that number on before the run. `recoverable` false: a journal
+  // of the first version, which had none of them.
+  bool recoverable = false;
+  std::string data_dir;
+  std::int64_t first_number = 0;
+  std::vector<std::string> data_files_before;
   std::vector<JournalFile> files;
 
   // A text of lines: a heading, the state, then a line a file with its bytes in hex.
@@ -70,17 +87,48 @@ enum class JournalRead { kMissing, kNotAJournal, kRead };
 // Reads the journal into `journal`. A journal that cannot be read throws DosError.
 JournalRead ReadJournal(FileSystem& fs, Journal& journal);
 
+// The bytes hashed as the import wrote them to each data file it wrote from byte 0 on, by
+// upper-cased file name: a file whose length is what was hashed is only measured.
+using WrittenData = std::unordered_map<std::string, const AppendHash*>;
+
+// Completes an open `journal` with what the board's files hold now: the board files' new
+// lengths and bytes, and every data file the run created (in the data-file directory now,
+// not before) or took over (there before, and named by an area the run appended).
+// REQUIRES: journal.recoverable. Failures throw DosError.
+void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& written = {});
+
+// Whether a completed journal tells of a run that changed any file.
+bool Changed(const Journal& journal);
+
+// Makes every file a completed `journal` names durable, and the directories that hold those
+// it created: what the run reports done is on the disk before its journal says so.
+void SyncJournalled(FileSystem& fs, const Journal& journal);
+
+// The journals of the runs that can be taken back, oldest first: those kept in
+// kOlderJournals, then the journal. Before reading, a move between the two that was cut off
+// is finished (see SettleJournals). A journal that cannot be read throws DosError; one that
+// does not decode is passed over when older, and ends the list when it is the newest.
+struct JournalStack {
+  std::vector<Journal> journals;
+  std::vector<std::string> texts;  // each journal's bytes
+  bool newest_unreadable = false;  // kJournalFile is there but not a journal this program wrote
+};
+JournalStack ReadJournalStack(FileSystem& fs);
+
+// Finishes a move between kJournalFile and kOlderJournals that was cut off: when the newest
+// older journal is the journal itself, or there is no journal but older ones, the journal
+// is the newest older one and it leaves kOlderJournals. Failures throw DosError.
+void SettleJournals(FileSystem& fs);
+
+// Takes the newest older journal back as the journal, once an undo has taken the journal's
+// run back and removed it. Durable when it returns.
+void RestoreOlderJournal(FileSystem& fs);
+
 // Whether the journal tells of an undo that stopped part-way: an import must not start
 // then, or the journal that undo needs to finish would be replaced. Never throws.
 bool UndoUnfinished(FileSystem& fs);
 inline constexpr std::string_view kUnfinishedUndo =
     "an undo stopped part-way: run tvrcdup undo to finish it first; nothing was imported";
-
-// Said when another run holds the board (HoldCurrentDirectory): an import or an undo of
-// this program is changing it.
-inline constexpr std::string_view kBoardBusy =
-    "another run of tvrcdup (an import or an undo) is changing this board; try again when it "
-    "has ended";
 
 // The journal of one import, kept the same way by every front end.
 class ImportJournal {
@@ -93,23 +141,25 @@ class ImportJournal {
   // still complete its journal. A failure throws DosError and leaves the journal of the
   // import before (or none) as it was. REQUIRES: state.system_paths and state.area_count are
   // the run's.
-  void Begin(ImportState& state, bool topic_appended, std::int64_t areas_at_most);
+  // `run` and `begun` are the run's number and start for the history. A completed journal
+  // of the run before is kept in kOlderJournals first, so that it stays undoable.
+  void Begin(ImportState& state, bool topic_appended, std::int64_t areas_at_most,
+             std::int64_t run = 0, std::string begun = {});
   // Completes the journal with what the import left, whatever its outcome: the board files'
   // new lengths and bytes, and every data file it created or filled. A run that changed
   // nothing puts back the journal of the import before it (or none), so that a run that
-  // passed everything over does not take the undo of the last real import away.
+  // passed everything over does not take the undo of the last real import away. Before the
+  // completed journal replaces the open one, everything the run wrote is synced
+  // (SyncJournalled), then the log; the journal is durable when this returns.
   void Complete(ImportState& state);
+  // The journal as Begin wrote it, or as Complete left it.
+  const Journal& journal() const { return journal_; }
 
  private:
   void CompleteJournal(ImportState& state);
 
   Journal journal_;
   std::optional<std::string> journal_before_;  // the journal's bytes before Begin
-  std::int64_t first_number_ = 0;              // the area-number search's start: AreaCount
-  std::int64_t first_record_at_ = 0;           // where the first appended area record lands
-  // Upper-cased names (CDnnnnnn.DAT) of the data files from first_number_ on, before the
-  // import.
-  std::unordered_set<std::string> data_files_before_;
 };
 
 }  // namespace tvr

@@ -124,8 +124,9 @@ std::string FormatSummary(const ImportSummary& s) {
   out += "Upload log: " + Cp850ToUtf8(s.log_path) + "\n";
   if (!s.journal_failure.empty()) {
     out += "The journal could not be completed (" + Cp850ToUtf8(s.journal_failure) +
-           "): undo will refuse this import\n";
+           "): tvrcdup undo completes it from the disk to take the import back\n";
   }
+  for (const std::string& notice : s.notices) out += Cp850ToUtf8(notice) + "\n";
   out += "Exit status " + std::to_string(s.status) + ": " + std::string(StatusMeaning(s.status)) +
          "\n";
   return out;

@@ -37,9 +37,10 @@ struct ImportSummary {
   std::int64_t missing = 0;              // entries of files the disc lacks (size 0)
   std::vector<std::string> passed_over;  // whole paths too long for an area
   std::vector<Existing> existing;
-  bool skip_existing = false;   // existing directories were passed over, not imported again
-  std::string log_path;         // the upload log's host path
-  std::string journal_failure;  // why the journal could not be completed; empty when it was
+  bool skip_existing = false;        // existing directories were passed over, not imported again
+  std::string log_path;              // the upload log's host path
+  std::string journal_failure;       // why the journal could not be completed; empty when it was
+  std::vector<std::string> notices;  // lines on runs before this one (one cut off, kept)
 };
 
 // Records what the engine reports and passes every report on to `next`.

@@ -1,24 +1,45 @@
-// Undo: takes the last import back, all or nothing, by its journal.
+// Undo: takes back an import, or the newest imports down to a named one, all or nothing for
+// each, by their journals; says first what it takes back.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos/file_system.h"
 
 namespace tvr {
 
-// How an undo ended: `status` 0 when the import was taken back, 1 when undo refused (and
-// changed nothing) or failed part-way (and can be run again); `line` says which, in one line.
+// Exit statuses of an undo besides 0 (taken back) and 1 (failed part-way: run it again).
+inline constexpr int kNothingToUndo = 4;     // no run to take back; nothing was changed
+inline constexpr int kUndoRefused = 5;       // the board changed since the run; nothing was changed
+inline constexpr int kBoardBusyStatus = 75;  // another run holds the board: try again later
+
+struct UndoRequest {
+  // The run to take back, with every later one; none: the newest run, when it changed the
+  // board.
+  std::optional<std::int64_t> run;
+  bool dry_run = false;  // only say what would be taken back, and change nothing
+};
+
+// How an undo ended. `taking_back` says, a line a run and newest first, what the undo takes
+// back (or, in a dry run, would); `line` then says how it ended, in one line.
 struct UndoOutcome {
   int status = 0;
+  std::vector<std::string> taking_back;
+  std::vector<std::int64_t> runs;  // the runs taken back, newest first
   std::string line;
 };
 
-// Takes back the import that the journal in the current directory describes: the board
-// files get their lengths and torn last records back, the data files the import created
-// are removed, those it filled are emptied, and the journal goes last. Only when every file
-// still holds exactly what the import left (or, after an undo that stopped part-way, what
-// the undo already restored); otherwise nothing is changed. Never throws a DosError.
-UndoOutcome UndoLastImport(FileSystem& fs);
+// Takes back what `request` names on the board in the current directory: the board files
+// get their lengths and torn last records back, the data files a run created are removed,
+// those it filled are emptied, and its journal goes last. A run cut off before it ended is
+// first completed from the disk. Each run only when every file still holds exactly what it
+// left (or, after an undo that stopped part-way, what the undo already restored); otherwise
+// nothing more is changed. The undo is recorded in the import history. Never throws a
+// DosError.
+UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request);
 
 }  // namespace tvr

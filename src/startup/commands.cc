@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "import/engine.h"
+#include "import/history.h"
 #include "import/journal.h"
+#include "import/journaled_run.h"
 #include "import/plan.h"
 #include "import/summary.h"
 #include "import/undo.h"
@@ -19,6 +22,7 @@
 #include "records/types.h"
 #include "startup/board_check.h"
 #include "startup/command_output.h"
+#include "startup/history_output.h"
 #include "startup/program.h"
 
 namespace tvr {
@@ -64,18 +68,38 @@ constexpr std::string_view kPreviewHelp =
     "or a board the program cannot work on.\n";
 
 constexpr std::string_view kUndoHelp =
-    "Usage: tvrcdup undo [--drive LETTER=DIR]...\n"
-    "Takes back the last import on the board in the current directory (forms or command),\n"
-    "all or nothing, by its journal tvrcdup.jnl: database.cfg and dbgroup.cfg get their\n"
-    "lengths back, and the data files the import created are removed. It refuses, with one\n"
-    "line and without changing anything, when the board files no longer hold exactly what\n"
-    "that import wrote. An undo that stopped part-way (a crash, a full disk) can be run\n"
-    "again. Run it with the same --drive mappings as the import.\n"
+    "Usage: tvrcdup undo [RUN] [--dry-run] [--drive LETTER=DIR]...\n"
+    "Takes back an import on the board in the current directory (forms or command), all or\n"
+    "nothing, by its journal: database.cfg and dbgroup.cfg get their lengths back, and the\n"
+    "data files the import created are removed. It first says what it takes back (run,\n"
+    "time, family, drive, areas, entries). Without RUN: the newest run of the history, when\n"
+    "that run changed the board; RUN (a number of `tvrcdup history`): that run and every\n"
+    "later one, newest first. A run that was cut off (killed, a crash, a power cut) is\n"
+    "taken back too. It refuses, without changing anything, when the board files no longer\n"
+    "hold exactly what that import wrote. An undo that stopped part-way can be run again.\n"
+    "Run it with the same --drive mappings as the import.\n"
     "\n"
-    "Exit status: 0 taken back, 1 refused or failed (the line says which), 2 bad command line.\n";
+    "  --dry-run           say what would be taken back, and change nothing\n"
+    "\n"
+    "Exit status: 0 taken back (or, with --dry-run, would be), 1 failed part-way (run it\n"
+    "again), 2 bad command line, 4 nothing to undo, 5 refused: the board changed since,\n"
+    "75 another run holds the board (try again later).\n";
 
-constexpr std::pair<std::string_view, Command> kCommands[] = {
-    {"import", Command::kImport}, {"preview", Command::kPreview}, {"undo", Command::kUndo}};
+constexpr std::string_view kHistoryHelp =
+    "Usage: tvrcdup history [--format text|json] [--drive LETTER=DIR]...\n"
+    "Shows the import history of the board in the current directory (tvrcdup.hst), newest\n"
+    "first: every import from the forms or the commands and every undo, with its number,\n"
+    "times, family, drive and what it mapped to, topic, areas, entries, bytes, missing\n"
+    "files, outcome and exit status. Writes nothing.\n"
+    "\n"
+    "  --format text|json  a table (the default) or one JSON object\n"
+    "\n"
+    "Exit status: 0, 1 when the history cannot be read, 2 bad command line.\n";
+
+constexpr std::pair<std::string_view, Command> kCommands[] = {{"import", Command::kImport},
+                                                              {"preview", Command::kPreview},
+                                                              {"undo", Command::kUndo},
+                                                              {"history", Command::kHistory}};
 
 // Code page 850 bytes for UTF-8 `text`; nullopt when it is not UTF-8 or holds a character
 // that code page 850 lacks.
@@ -118,7 +142,8 @@ std::string DriveText(std::string_view value) {
 
 bool Takes(Command command, std::string_view option) {
   if (option == "--help" || option == "--drive") return true;
-  if (command == Command::kUndo) return false;
+  if (command == Command::kUndo) return option == "--dry-run";
+  if (command == Command::kHistory) return option == "--format";
   if (option == "--quiet") return command == Command::kImport;
   if (option == "--format") return command == Command::kPreview;
   return option == "--family" || option == "--cd" || option == "--topic" ||
@@ -126,7 +151,8 @@ bool Takes(Command command, std::string_view option) {
 }
 
 bool HasValue(std::string_view option) {
-  return option != "--help" && option != "--quiet" && option != "--skip-existing";
+  return option != "--help" && option != "--quiet" && option != "--skip-existing" &&
+         option != "--dry-run";
 }
 
 // Applies one option and its value; an error line or "".
@@ -137,6 +163,8 @@ std::string Apply(CommandOptions& o, std::string_view option, const std::string&
     o.quiet = true;
   } else if (option == "--skip-existing") {
     o.skip_existing = true;
+  } else if (option == "--dry-run") {
+    o.dry_run = true;
   } else if (option == "--family") {
     if (o.family) return "--family given twice";
     if (value == "walnut") {
@@ -195,6 +223,20 @@ CommandOptions ParseCommand(Command command, const std::vector<std::string>& arg
       value = option.substr(equals + 1);
       option.resize(equals);
     }
+    if (command == Command::kUndo && !option.empty() &&
+        option.find_first_not_of("0123456789") == std::string::npos) {
+      // The run to take back, as the history numbers it.
+      std::int64_t run = 0;
+      const auto [end, failed] = std::from_chars(option.data(), option.data() + option.size(), run);
+      if (o.undo_run) {
+        o.error = "give one run to take back";
+      } else if (failed != std::errc() || end != option.data() + option.size() || run < 1) {
+        o.error = "no run '" + option + "': runs are numbered from 1 (see tvrcdup history)";
+      } else {
+        o.undo_run = run;
+      }
+      continue;
+    }
     if (!option.starts_with("-")) {
       o.error = "unexpected argument '" + option + "' (see --help)";
     } else if (!Takes(command, option)) {
@@ -215,7 +257,9 @@ CommandOptions ParseCommand(Command command, const std::vector<std::string>& arg
     }
     if (o.error.empty()) o.error = Apply(o, option, value);
   }
-  if (!o.error.empty() || o.help || command == Command::kUndo) return o;
+  if (!o.error.empty() || o.help || command == Command::kUndo || command == Command::kHistory) {
+    return o;
+  }
   if (!o.family) {
     o.error = "--family walnut|nightowl is needed (see --help)";
   } else if (o.cd_drive.empty()) {
@@ -234,6 +278,8 @@ std::string CommandHelp(Command command) {
       return std::string(kPreviewHelp);
     case Command::kUndo:
       return std::string(kUndoHelp);
+    case Command::kHistory:
+      return std::string(kHistoryHelp);
   }
   return {};
 }
@@ -380,48 +426,10 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   // journal is completed: a signal before the import's first record stops it before it.
   const StopSignalWatch watch(state.stop_signal);
   state.system_paths = board.paths;
-  std::int64_t records = 0;
-  try {
-    records = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
-                          static_cast<std::int64_t>(AreaRecord::kSize));
-  } catch (const DosError& error) {
-    return printer.Fail(1, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
-  }
-  if (records > std::numeric_limits<std::int16_t>::max()) {
-    return printer.Fail(1, "database.cfg holds " + std::to_string(records) +
-                               " areas, more than it can count: nothing was imported");
-  }
-  state.area_count = static_cast<std::int16_t>(records);
-  if (UndoUnfinished(fs)) return printer.Fail(1, std::string(kUnfinishedUndo));
-  const IndexCount index = CountIndex(fs, choices);
-  ImportJournal journal;
-  try {
-    journal.Begin(state, append.has_value(), index.lines);
-  } catch (const DosError& error) {
-    return printer.Fail(1, "the journal could not be written (" + Cp850ToUtf8(error.Describe()) +
-                               "): nothing was imported");
-  }
-  // The board files as the upload form opens them: the topic first, then the import's own.
-  std::string opening_failure;
-  try {
-    if (append) {
-      RecordFile topics = fs.OpenRecordFile(kTopicFile, TopicRecord::kSize, Access::kReadWrite,
-                                            Sharing::kCompatibility);
-      topics.WriteRecord(
-          RecordCount(topics.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1,
-          append->Encode());
-      topics.Close();
-    }
-    OpenImportFiles(state);
-    state.area_count = static_cast<std::int16_t>(
-        RecordCount(state.database_file.Length(), static_cast<std::int64_t>(AreaRecord::kSize)));
-  } catch (const DosError& error) {
-    opening_failure = error.Describe();
-    state.CloseAll();
-  }
-
+  std::int64_t directories = 0;
+  if (!o.quiet) directories = CountIndex(fs, choices).directories;
   ImportObserver quiet;
-  CommandProgress progress(err, world.terminal, index.directories);
+  CommandProgress progress(err, world.terminal, directories);
   RunRecorder recorder(o.quiet ? quiet : static_cast<ImportObserver&>(progress), board.existing,
                        o.skip_existing);
   if (!o.quiet) {
@@ -429,22 +437,23 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
       progress.PassedOverAsExisting(e.path);
     };
   }
-  ImportOutcome outcome{1, opening_failure};
-  if (opening_failure.empty()) outcome = RunImport(state, choices, recorder);
+  const JournaledResult run = RunJournaledImport(state, {choices, append}, recorder);
   if (!o.quiet) progress.Finish();
-  std::string journal_failure;
-  try {
-    journal.Complete(state);
-  } catch (const DosError& error) {
-    journal_failure = error.Describe();
-  }
+  for (const std::string& notice : run.notices) printer.Fail(0, Cp850ToUtf8(notice));
+  if (run.refused) return printer.Fail(run.outcome.status, Cp850ToUtf8(run.outcome.report));
+  const ImportOutcome& outcome = run.outcome;
+  const std::string& journal_failure = run.journal_failure;
   if (outcome.status != 0 && !outcome.report.empty()) {
     printer.Fail(outcome.status, Cp850ToUtf8(outcome.report));
   }
   if (!journal_failure.empty()) {
-    printer.Fail(outcome.status, "the journal could not be completed (" +
-                                     Cp850ToUtf8(journal_failure) +
-                                     "): undo will refuse this import");
+    printer.Fail(outcome.status,
+                 "the journal could not be completed (" + Cp850ToUtf8(journal_failure) +
+                     "): tvrcdup undo completes it from the disk to take the import back");
+  }
+  if (!run.history_failure.empty()) {
+    printer.Fail(outcome.status,
+                 "the history could not be written (" + Cp850ToUtf8(run.history_failure) + ")");
   }
   ImportSummary& summary = recorder.summary();
   summary.status = outcome.status;
@@ -482,9 +491,24 @@ int RunCommand(const CommandOptions& o, CommandWorld world) {
     // part-way would have to be run again before any import.
     std::atomic<int> taken{0};
     const StopSignalWatch watch(taken);
-    const UndoOutcome undone = UndoLastImport(fs);
+    const UndoOutcome undone = Undo(fs, *world.clock, {o.undo_run, o.dry_run});
+    for (const std::string& line : undone.taking_back) {
+      std::fprintf(out, "%s %s\n", o.dry_run ? "would take back" : "taking back",
+                   Cp850ToUtf8(line).c_str());
+    }
     if (undone.status != 0) return printer.Fail(undone.status, Cp850ToUtf8(undone.line));
     std::fprintf(out, "%s\n", Cp850ToUtf8(undone.line).c_str());
+    return 0;
+  }
+  if (o.command == Command::kHistory) {
+    try {
+      const std::vector<HistoryRecord> history = ReadHistory(fs);
+      const std::string shown =
+          o.format == OutputFormat::kJson ? HistoryJson(history) : HistoryText(history);
+      std::fwrite(shown.data(), 1, shown.size(), out);
+    } catch (const DosError& error) {
+      return printer.Fail(1, Cp850ToUtf8(error.Describe()));
+    }
     return 0;
   }
   const char drive_letter = static_cast<char>(o.cd_drive[0] & ~0x20);

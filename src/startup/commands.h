@@ -1,6 +1,7 @@
-// The commands that run without the forms: import, preview and undo.
+// The commands that run without the forms: import, preview, undo and history.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace tvr {
 
-enum class Command { kImport, kPreview, kUndo };
+enum class Command { kImport, kPreview, kUndo, kHistory };
 
 // The command a first argument names; nullopt when it names none (the forms program runs).
 std::optional<Command> CommandNamed(std::string_view word);
@@ -31,6 +32,8 @@ struct CommandOptions {
   std::optional<std::string> new_topic;  // --new-topic: LETTER:DESCRIPTION, code page 850
   bool skip_existing = false;
   bool quiet = false;
+  bool dry_run = false;                  // undo --dry-run
+  std::optional<std::int64_t> undo_run;  // undo RUN
   OutputFormat format = OutputFormat::kText;
   std::vector<std::pair<char, std::string>> drives;  // --drive, as the forms program takes it
 };
@@ -46,9 +49,9 @@ struct CommandWorld {
   DriveTable drives;
   std::string dir;  // the host directory DOS paths without a drive start from: the board's
   Clock* clock = nullptr;
-  std::FILE* out = nullptr;  // the help, the summary, the plan
-  std::FILE* err = nullptr;  // progress and the one line of a failure
-  bool terminal = false;     // `err` is a terminal: the progress line updates in place
+  std::FILE* out = nullptr;   // the help, the summary, the plan
+  std::FILE* err = nullptr;   // progress and the one line of a failure
+  bool terminal = false;      // `err` is a terminal: the progress line updates in place
   std::vector<Fault> faults;  // test seam: failures armed on the run's file services
 };
 

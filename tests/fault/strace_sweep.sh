@@ -170,12 +170,15 @@ same_dats() {
       '{ o = ($1 - 1) % size; if (o < from || o >= from + width) exit 1 }'
 }
 
-# same_journal REF CASE: the same but for each data file's checksum, of bytes with the stamps.
+# same_journal REF CASE: the same but for each data file's checksum, of bytes with the stamps,
+# and the time the run began.
 same_journal() {
-  cmp -s <(sed '/^file =.*2e444154 /s/ = [0-9]*$//' "$1") <(sed '/^file =.*2e444154 /s/ = [0-9]*$//' "$2")
+  local strip='/^file =.*2e444154 /s/ = [0-9]*$//; /^run /s/ =[0-9a-f]* / /'
+  cmp -s <(sed "$strip" "$1") <(sed "$strip" "$2")
 }
 
-JOURNAL_LINE="tvrcdup import: the journal could not be completed (*): undo will refuse this import"
+JOURNAL_LINE="tvrcdup import: the journal could not be completed (*): tvrcdup undo completes it from the disk to take the import back"
+HISTORY_LINE="tvrcdup import: the history could not be written (*)"
 SUMMARY_LINE="tvrcdup import: the summary could not be written: *"
 
 # compare_sums START REF CASE STATUS: from the three listings, one line for each finding:
@@ -213,13 +216,16 @@ compare_sums() {
     END {
       if (!("BBS/database.cfg" in now)) print "broken database.cfg is gone"
       for (path in start) {
-        kept = path == "BBS/database.cfg" || path == "BBS/tvrcdup.log" || path == "BBS/tvrcdup.jnl"
+        kept = path == "BBS/database.cfg" || path == "BBS/tvrcdup.log" || path == "BBS/tvrcdup.jnl" ||
+               path == "BBS/tvrcdup.jno" || path == "BBS/tvrcdup.hst"
         if (!(path in now)) print "broken " path ", there before the run, is gone"
         else if (!kept && now[path] != start[path]) print "broken " path ", there before the run, changed"
         else if (status == 2 && now[path] != start[path]) print "broken status 2 but " path " changed"
       }
       if (status != 0) exit
       for (path in ref) {
+        # The history records the run with its times and host paths: checked apart.
+        if (path == "BBS/tvrcdup.hst") continue
         if (!(path in now)) { print "differ -"; exit }
         split(now[path], a, " "); split(ref[path], b, " ")
         if (toupper(path) ~ /\.DAT$/ && a[2] != b[2]) { print "differ -"; exit }
@@ -258,6 +264,12 @@ check_case() {
   done < <(compare_sums "$WORK/$family/start.sums" "$WORK/$family/ref.sums" "$dir/sums" "$status" \
     "$(grep -qF "${JOURNAL_LINE%%(*}" "$dir/err" && echo 1 || echo 0)")
   mapfile -t err <"$dir/err"
+  # A history that could not be written is said in a line of its own; the run stands.
+  local kept_err=() line
+  for line in "${err[@]}"; do
+    if [[ $line == $HISTORY_LINE ]]; then echo "note: the history could not be written, and it was said"; else kept_err+=("$line"); fi
+  done
+  err=("${kept_err[@]}")
   # A failed write of the summary to stdout is said in a last line of its own; the import's
   # outcome stands. Only a failed write can cause it.
   if ((${#err[@]})) && [[ ${err[-1]} == $SUMMARY_LINE ]]; then
@@ -390,7 +402,7 @@ for family in walnut nightowl; do
 done
 
 export -f import sums same_dats same_journal compare_sums check_case run_case
-export TVRCDUP SRC WORK TIMEOUT SECCOMP AREA_SIZE ENTRY_SIZE STAMP_OFFSET STAMP_WIDTH JOURNAL_LINE SUMMARY_LINE
+export TVRCDUP SRC WORK TIMEOUT SECCOMP AREA_SIZE ENTRY_SIZE STAMP_OFFSET STAMP_WIDTH JOURNAL_LINE SUMMARY_LINE HISTORY_LINE
 xargs -P "$JOBS" -L 1 bash -c 'run_case "$@"' run_case <"$WORK/cases"
 
 # The table: per family and call, the runs, the faults strace injected, the runs by status.

@@ -16,10 +16,10 @@ void Require(bool holds) {
 }
 
 bool Same(const tvr::JournalFile& a, const tvr::JournalFile& b) {
-  return a.dos_path == b.dos_path && a.existed == b.existed &&
-         a.length_before == b.length_before && a.first_write == b.first_write &&
-         a.tail_before == b.tail_before && a.length_after == b.length_after &&
-         a.tail_after == b.tail_after && a.appended_hash == b.appended_hash;
+  return a.dos_path == b.dos_path && a.existed == b.existed && a.length_before == b.length_before &&
+         a.first_write == b.first_write && a.tail_before == b.tail_before &&
+         a.length_after == b.length_after && a.tail_after == b.tail_after &&
+         a.appended_hash == b.appended_hash;
 }
 
 }  // namespace
@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = tvr::Journal::Decode(journal->Encode());
   Require(again.has_value());
   Require(again->state == journal->state && again->files.size() == journal->files.size());
+  Require(again->run == journal->run && again->begun == journal->begun &&
+          again->cut_off == journal->cut_off && again->recoverable == journal->recoverable &&
+          again->data_dir == journal->data_dir && again->first_number == journal->first_number &&
+          again->data_files_before == journal->data_files_before);
   for (std::size_t i = 0; i < journal->files.size(); ++i) {
     Require(Same(again->files[i], journal->files[i]));
   }

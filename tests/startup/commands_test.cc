@@ -13,8 +13,10 @@
 
 #include "command_world.h"
 #include "import/journal.h"
+#include "import/journaled_run.h"
 #include "import/plan.h"
 #include "import/summary.h"
+#include "import/undo.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
 
@@ -485,16 +487,20 @@ TEST_F(CommandTest, AFailedOperationEndsWithAStatusNeverAnException) {
 }
 
 // A journal that cannot be completed after a complete import: the import stands (status 0),
-// and stderr and the summary both say that undo will refuse it; undo then does.
+// stderr and the summary both say so, and undo completes the journal from the disk and
+// takes the import back.
 TEST_F(CommandTest, AJournalThatCannotBeCompletedIsSaidInTheSummaryToo) {
+  const Picture before = Board({"tvrcdup.log", "tvrcdup.hst"});
   // The journal's second replacement by rename is its completion.
   const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"},
                       {Fault{FileOp::kRename, "tvrcdup", dos_code::kDeviceIoError, 1, 1}});
   EXPECT_EQ(ran.status, 0);
   EXPECT_NE(ran.err.find("the journal could not be completed"), std::string::npos) << ran.err;
   EXPECT_NE(ran.out.find("The journal could not be completed"), std::string::npos) << ran.out;
-  EXPECT_NE(ran.out.find("undo will refuse this import"), std::string::npos) << ran.out;
-  EXPECT_EQ(Run({"undo"}).status, 1);
+  EXPECT_NE(ran.out.find("tvrcdup undo completes it from the disk"), std::string::npos) << ran.out;
+  const Ran undone = Run({"undo"});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(Board({"tvrcdup.log", "tvrcdup.hst"}), before);
 }
 
 // While another run holds the board (an import or undo under way), neither front end
@@ -511,7 +517,7 @@ TEST_F(CommandTest, ABoardThatAnotherRunHoldsIsLeftAlone) {
   EXPECT_EQ(import.status, 1);
   EXPECT_EQ(import.err, "tvrcdup import: " + std::string(kBoardBusy) + ": nothing was imported\n");
   const Ran undo = Run({"undo"});
-  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.status, kBoardBusyStatus);
   EXPECT_EQ(undo.err, "tvrcdup undo: " + std::string(kBoardBusy) + ": nothing was changed\n");
   EXPECT_EQ(Board(), imported);
   EXPECT_EQ(Forms({Alt('o'), Char('d'), Alt('c')}), 1);

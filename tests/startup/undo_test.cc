@@ -15,12 +15,19 @@
 namespace tvr::command_test {
 namespace {
 
-// The upload log is the record of the last run; undo leaves it as the import wrote it.
-const std::vector<std::string> kNotTheBoard = {"tvrcdup.log"};
-// The board's own files: without the log and the journal.
-const std::vector<std::string> kNotTheBoardFiles = {"tvrcdup.log", "tvrcdup.jnl"};
+// The upload log is the record of the last run, and the history records every run; undo
+// leaves the log as the import wrote it and adds to the history.
+const std::vector<std::string> kNotTheBoard = {"tvrcdup.log", "tvrcdup.hst"};
+// The board's own files: without the log, the history and the journals.
+const std::vector<std::string> kNotTheBoardFiles = {"tvrcdup.log", "tvrcdup.hst", "tvrcdup.jnl",
+                                                    "tvrcdup.jno"};
 Picture PictureWithout(Picture picture) {
   picture.erase("tvrcdup.jnl");
+  picture.erase("tvrcdup.jno");
+  return picture;
+}
+Picture PictureWithout(Picture picture, const std::string& name) {
+  picture.erase(name);
   return picture;
 }
 
@@ -86,10 +93,10 @@ TEST_F(UndoTest, ImportThenUndoLeavesTheBoardAsItWas) {
 
     // Nothing left to take back.
     const Ran again = Run({"undo"});
-    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.status, kNothingToUndo);
     EXPECT_EQ(again.err,
-              "tvrcdup undo: no import to take back: there is no journal (tvrcdup.jnl) in this "
-              "directory\n");
+              "tvrcdup undo: no import to take back: no run that changed the board is left to "
+              "take back\n");
     EXPECT_EQ(Board(kNotTheBoard), before);
   }
 }
@@ -102,7 +109,9 @@ TEST_F(UndoTest, AnImportThatChangedNothingKeepsTheUndoOfTheOneBefore) {
       {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--skip-existing", "--quiet"});
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_EQ(ReadBytes(board_ / "tvrcdup.jnl"), journal);
-  EXPECT_EQ(Run({"undo"}).status, 0);
+  // The newest run changed nothing: a bare undo says so and names the run to take back.
+  EXPECT_EQ(Run({"undo"}).status, kNothingToUndo);
+  EXPECT_EQ(Run({"undo", "1"}).status, 0);
   EXPECT_EQ(Board(kNotTheBoard), before);
 }
 
@@ -147,7 +156,7 @@ TEST_F(UndoTest, RefusesAfterTheBoardChangedAndChangesNothing) {
     c.change(*this);
     const Picture changed = Board();
     const Ran ran = Run({"undo"});
-    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.status, kUndoRefused);
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("nothing was changed"), std::string::npos) << ran.err;
@@ -206,8 +215,16 @@ TEST_F(UndoTest, AJournalThatCannotBeBegunKeepsTheUndoOfTheImportBefore) {
         Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"}, {c.fault});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("nothing was imported"), std::string::npos) << refused.err;
-    EXPECT_EQ(Board(), imported);
-    const Ran undone = Run({"undo"});
+    EXPECT_EQ(Board({"tvrcdup.hst"}), PictureWithout(imported, "tvrcdup.hst"));
+    // The refused run is the newest in the history: a bare undo names the one to take back.
+    const Ran bare = Run({"undo"});
+    EXPECT_EQ(bare.status, kNothingToUndo);
+    EXPECT_NE(bare.err.find("the newest run, 2 (refused), changed nothing; the newest that "
+                            "changed the board is run 1: `tvrcdup undo 1` takes it back"),
+              std::string::npos)
+        << bare.err;
+    EXPECT_EQ(Board({"tvrcdup.hst"}), PictureWithout(imported, "tvrcdup.hst"));
+    const Ran undone = Run({"undo", "1"});
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(Board(kNotTheBoard), before);
   }
@@ -232,16 +249,41 @@ TEST_F(UndoTest, NoImportWhileAnUndoIsUnfinished) {
   EXPECT_EQ(Run({"undo"}).status, 0);
 }
 
-TEST_F(UndoTest, AnImportThatNeverEndedIsNotTakenBack) {
+// A run cut off before it ended leaves its journal open: undo completes it from the disk and
+// takes the run back. A journal of the first version had no picture of the data files, so
+// its open journal is still refused.
+TEST_F(UndoTest, ACutOffImportIsTakenBackFromItsOpenJournal) {
+  const Picture before = Board(kNotTheBoard);
   ASSERT_EQ(ImportWalnut().status, 0);
   std::string journal = ReadBytes(board_ / "tvrcdup.jnl");
+  const std::string complete = journal;
   journal.replace(journal.find("state complete"), 14, "state open");
+  // What the open journal held: no file lines past database.cfg's.
+  journal.erase(journal.find("\nfile ", journal.find("\nfile ") + 1) + 1);
+  journal += "end\n";
   WriteBytes(board_ / "tvrcdup.jnl", journal);
-  const Picture board = Board();
+  const Ran dry = Run({"undo", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("would take back run 1 of 1996-03-07 14:05:09, Walnut Creek from D:"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(ReadBytes(board_ / "tvrcdup.jnl"), journal);
   const Ran ran = Run({"undo"});
-  EXPECT_EQ(ran.status, 1);
-  EXPECT_NE(ran.err.find("the last import never ended"), std::string::npos) << ran.err;
-  EXPECT_EQ(Board(), board);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(Board(kNotTheBoard), before);
+
+  ASSERT_EQ(ImportWalnut().status, 0);
+  const Picture imported = Board();
+  std::string first = ReadBytes(board_ / "tvrcdup.jnl");
+  first.replace(first.find("state complete"), 14, "state open");
+  first.replace(0, first.find('\n'), "tvrcdup journal 1");
+  first.erase(first.find("\nrun "), first.find("\nfile ") - first.find("\nrun "));
+  WriteBytes(board_ / "tvrcdup.jnl", first);
+  const Picture cut_off = Board();
+  const Ran refused = Run({"undo"});
+  EXPECT_EQ(refused.status, kUndoRefused);
+  EXPECT_NE(refused.err.find("the last import never ended"), std::string::npos) << refused.err;
+  EXPECT_EQ(Board(), cut_off);
 }
 
 // A fault in each operation of an undo in turn, once or for ever (a full disk): the undo
@@ -307,7 +349,7 @@ TEST_F(UndoTest, UnderFaultsIsCompleteOrCanBeRunAgain) {
 
         FileSystem faulty(Drives(), board_.string());
         faulty.faults().Add(Fault{kind.op, "", kind.code, skip, times});
-        const UndoOutcome first = UndoLastImport(faulty);
+        const UndoOutcome first = Undo(faulty, clock_, {});
         if (first.status == 0) {  // the fault was never met: every operation is covered
           EXPECT_EQ(Board(kNotTheBoard), before);
           break;
@@ -320,14 +362,14 @@ TEST_F(UndoTest, UnderFaultsIsCompleteOrCanBeRunAgain) {
         }
         bool done = false;
         if (times == -1) {  // the fault stays: a second run under it is whole or fails again
-          done = UndoLastImport(faulty).status == 0;
+          done = Undo(faulty, clock_, {}).status == 0;
         }
         if (!done) {
           const Ran again = Run({"undo"});
           EXPECT_EQ(again.status, 0) << again.err;
         }
         EXPECT_EQ(Board(kNotTheBoard), before);
-        EXPECT_EQ(Run({"undo"}).status, 1);
+        EXPECT_EQ(Run({"undo"}).status, kNothingToUndo);
         ASSERT_LT(skip, 100);
       }
     }

@@ -1,0 +1,278 @@
+// The import history: its records' text, and the durable append.
+#include "import/history.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "import/append_hash.h"
+#include "import/observer.h"
+#include "platform/dos_error.h"
+#include "platform/stop_signals.h"
+
+namespace tvr {
+
+namespace {
+
+constexpr std::string_view kSum = "sum=";
+
+bool Plain(unsigned char c) { return c > 0x20 && c < 0x7F && c != '%' && c != '='; }
+
+std::string Escape(std::string_view value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (Plain(byte)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 3 > text.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return out;
+}
+
+template <class T>
+bool Number(std::string_view text, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string SumOf(std::string_view bytes) {
+  AppendHash hash;
+  hash.Add(bytes);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash.Value()));
+  return text;
+}
+
+std::string Runs(const std::vector<std::int64_t>& runs) {
+  std::string text;
+  for (const std::int64_t run : runs) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(run);
+  }
+  return text;
+}
+
+}  // namespace
+
+DriveMapping MappingOf(FileSystem& fs, std::string_view cd_drive) {
+  DriveMapping mapping;
+  mapping.letter = std::string(cd_drive.substr(0, std::min<std::size_t>(cd_drive.size(), 2)));
+  if (!mapping.letter.empty()) mapping.letter[0] = static_cast<char>(mapping.letter[0] & ~0x20);
+  if (mapping.letter.empty()) return mapping;
+  const std::string* host = fs.drives().Find(mapping.letter[0]);
+  if (host == nullptr) return mapping;
+  mapping.host = *host;
+  struct stat st {};
+  if (stat(host->c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      mapping.kind = "directory";
+    } else if (S_ISREG(st.st_mode)) {
+      mapping.kind = "image";
+    } else if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) {
+      mapping.kind = "device";
+    }
+  }
+  return mapping;
+}
+
+std::string HistoryRecord::Encode() const {
+  std::string line = "run=" + std::to_string(run);
+  const auto add = [&line](std::string_view key, std::string_view value) {
+    line += ' ';
+    line += key;
+    line += '=';
+    line += Escape(value);
+  };
+  add("kind", kind);
+  add("started", started);
+  add("ended", ended);
+  add("outcome", outcome);
+  add("status", std::to_string(status));
+  add("changed", changed ? "1" : "0");
+  if (kind == "import") {
+    add("family", family);
+    add("drive", drive.letter);
+    add("maps", drive.host);
+    add("maps-kind", drive.kind);
+    add("topic", topic);
+    add("areas", std::to_string(areas));
+    add("first-area", first_area);
+    add("last-area", last_area);
+    add("entries", std::to_string(entries));
+    add("bytes", std::to_string(bytes));
+    add("missing", std::to_string(missing));
+  } else {
+    add("took-back", Runs(took_back));
+  }
+  add("report", report);
+  line += ' ';
+  const std::string sum = SumOf(line);  // of the fields and the blank after them
+  line += kSum;
+  line += sum;
+  line += '\n';
+  return line;
+}
+
+std::optional<HistoryRecord> HistoryRecord::Decode(std::string_view line) {
+  const std::size_t sum_at = line.rfind(std::string(" ") + std::string(kSum));
+  if (sum_at == std::string_view::npos) return std::nullopt;
+  if (line.substr(sum_at + 1 + kSum.size()) != SumOf(line.substr(0, sum_at + 1))) {
+    return std::nullopt;
+  }
+  HistoryRecord record;
+  bool have_run = false;
+  for (std::string_view rest = line.substr(0, sum_at); !rest.empty();) {
+    const std::size_t blank = std::min(rest.find(' '), rest.size());
+    const std::string_view field = rest.substr(0, blank);
+    rest.remove_prefix(std::min(blank + 1, rest.size()));
+    const std::size_t equals = field.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view key = field.substr(0, equals);
+    const std::optional<std::string> value = Unescape(field.substr(equals + 1));
+    if (!value) return std::nullopt;
+    bool good = true;
+    if (key == "run") {
+      good = Number(*value, record.run) && record.run > 0;
+      have_run = good;
+    } else if (key == "kind") {
+      record.kind = *value;
+    } else if (key == "started") {
+      record.started = *value;
+    } else if (key == "ended") {
+      record.ended = *value;
+    } else if (key == "outcome") {
+      record.outcome = *value;
+    } else if (key == "status") {
+      good = Number(*value, record.status);
+    } else if (key == "changed") {
+      record.changed = *value == "1";
+    } else if (key == "family") {
+      record.family = *value;
+    } else if (key == "drive") {
+      record.drive.letter = *value;
+    } else if (key == "maps") {
+      record.drive.host = *value;
+    } else if (key == "maps-kind") {
+      record.drive.kind = *value;
+    } else if (key == "topic") {
+      record.topic = *value;
+    } else if (key == "areas") {
+      good = Number(*value, record.areas);
+    } else if (key == "first-area") {
+      record.first_area = *value;
+    } else if (key == "last-area") {
+      record.last_area = *value;
+    } else if (key == "entries") {
+      good = Number(*value, record.entries);
+    } else if (key == "bytes") {
+      good = Number(*value, record.bytes);
+    } else if (key == "missing") {
+      good = Number(*value, record.missing);
+    } else if (key == "took-back") {
+      for (std::string_view runs = *value; !runs.empty();) {
+        const std::size_t comma = std::min(runs.find(','), runs.size());
+        std::int64_t run = 0;
+        if (!Number(runs.substr(0, comma), run)) return std::nullopt;
+        record.took_back.push_back(run);
+        runs.remove_prefix(std::min(comma + 1, runs.size()));
+      }
+    } else if (key == "report") {
+      record.report = *value;
+    }  // keys of a later version are passed over
+    if (!good) return std::nullopt;
+  }
+  if (!have_run || (record.kind != "import" && record.kind != "undo")) return std::nullopt;
+  return record;
+}
+
+std::string HistoryOutcome(int status, bool refused) {
+  if (refused) return "refused";
+  switch (status) {
+    case 0:
+      return "complete";
+    case kWentOnPastSkips:
+      return "went-on-past-skips";
+    case StoppedBySignalStatus(SIGINT):
+    case StoppedBySignalStatus(SIGTERM):
+    case StoppedBySignalStatus(SIGHUP):
+      return "stopped";
+    default:
+      return "failed";
+  }
+}
+
+std::vector<HistoryRecord> ReadHistory(FileSystem& fs) {
+  std::vector<HistoryRecord> records;
+  const std::optional<std::int64_t> length = fs.MeasureLength(kHistoryFile);
+  if (!length || *length == 0) return records;
+  ByteStream stream = fs.OpenByteStream(kHistoryFile, Access::kRead, Sharing::kDenyNone);
+  const std::string bytes = stream.ReadAt(0, static_cast<std::size_t>(*length));
+  stream.Close();
+  std::string_view rest = bytes;
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
+    if (std::optional<HistoryRecord> record = HistoryRecord::Decode(rest.substr(0, end))) {
+      records.push_back(std::move(*record));
+    }
+    rest.remove_prefix(end + 1);
+  }
+  return records;  // a last line without its end is a torn record
+}
+
+void AppendHistory(FileSystem& fs, const HistoryRecord& record) {
+  const std::optional<std::int64_t> length = fs.MeasureLength(kHistoryFile);
+  ByteStream stream = fs.OpenByteStream(kHistoryFile, Access::kReadWrite, Sharing::kDenyNone);
+  std::string text;
+  const std::int64_t end = stream.Length();
+  if (end == 0) {
+    text = std::string(kHistoryHeading) + '\n';
+  } else if (stream.ReadAt(end - 1, 1) != "\n") {
+    text = "\n";  // a torn last record stays torn, on a line of its own
+  }
+  text += record.Encode();
+  stream.WriteAt(end, text);
+  stream.Sync();
+  stream.Close();
+  if (!length) fs.SyncDirectoryOf(kHistoryFile);
+}
+
+std::int64_t NextRunNumber(const std::vector<HistoryRecord>& history, std::int64_t also) {
+  std::int64_t most = also;
+  for (const HistoryRecord& record : history) most = std::max(most, record.run);
+  return most + 1;
+}
+
+std::string StampNow(Clock& clock) {
+  const CalendarDate date = clock.Today();
+  const TimeOfDay time = clock.Now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year, date.month, date.day,
+                time.hour, time.minute, time.second);
+  return text;
+}
+
+}  // namespace tvr
