@@ -486,12 +486,18 @@ JournalStack ReadJournalStack(FileSystem& fs) {
 }
 
 void SettleJournals(FileSystem& fs) {
+  // A scratch file left by a run cut off while it wrote a journal holds nothing needed.
+  RemoveIfThere(fs, kJournalScratch);
   OlderJournals older = ReadOlderJournals(fs);
   if (older.whole != older.bytes.size()) {
     CutOlderJournals(fs, older.whole);  // a keep that was cut off part-way
     older.bytes.resize(older.whole);
   }
-  if (older.starts.empty()) return;
+  if (older.starts.empty()) {
+    // A file created for a keep that was cut off before its first journal was whole.
+    if (fs.MeasureLength(kOlderJournals)) CutOlderJournals(fs, 0);
+    return;
+  }
   const std::string_view newest_older = OlderText(older, older.starts.size() - 1);
   const std::optional<std::string> journal = ReadWhole(fs, kJournalFile);
   if (journal && *journal == newest_older) {

@@ -117,7 +117,8 @@ JournalStack ReadJournalStack(FileSystem& fs);
 
 // Finishes a move between kJournalFile and kOlderJournals that was cut off: when the newest
 // older journal is the journal itself, or there is no journal but older ones, the journal
-// is the newest older one and it leaves kOlderJournals. Failures throw DosError.
+// is the newest older one and it leaves kOlderJournals. A scratch file left behind goes.
+// Failures throw DosError.
 void SettleJournals(FileSystem& fs);
 
 // Takes the newest older journal back as the journal, once an undo has taken the journal's

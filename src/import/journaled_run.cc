@@ -61,24 +61,31 @@ void Record(FileSystem& fs, const HistoryRecord& record, std::string& failure) {
 std::optional<std::int64_t> RecoverCutOffRun(FileSystem& fs) {
   SettleJournals(fs);
   Journal journal;
-  if (ReadJournal(fs, journal) != JournalRead::kRead || journal.state != JournalState::kOpen) {
+  if (ReadJournal(fs, journal) != JournalRead::kRead || journal.state == JournalState::kUndoing) {
     return 0;
   }
-  if (!journal.recoverable) return std::nullopt;
-  CompleteFromDisk(fs, journal);
-  journal.cut_off = true;
-  SyncJournalled(fs, journal);
-  WriteJournal(fs, journal);
+  const bool open = journal.state == JournalState::kOpen;
+  if (open && !journal.recoverable) return std::nullopt;
+  if (!open && journal.run == 0) return 0;  // from before the history was kept
+  if (open) {
+    CompleteFromDisk(fs, journal);
+    journal.cut_off = true;
+    SyncJournalled(fs, journal);
+    WriteJournal(fs, journal);
+  }
   const std::vector<HistoryRecord> history = ReadHistory(fs);
   HistoryRecord record;
   record.run = journal.run > 0 ? journal.run : NextRunNumber(history);
   record.kind = "import";
   record.started = journal.begun;
-  record.outcome = "cut-off";
+  record.outcome = open ? "cut-off" : "unrecorded";
   record.status = 1;
   record.changed = Changed(journal);
   record.family = "unknown";
-  record.report = "the run was cut off before it ended; its journal was completed from the disk";
+  record.report = open ? "the run was cut off before it ended; its journal was completed from "
+                         "the disk"
+                       : "the run was cut off after its journal was completed, before it was "
+                         "recorded";
   // What the cut-off run made, from its journal: the data files it created or filled.
   for (const JournalFile& file : journal.files) {
     if (&file == &journal.files.front() || file.dos_path == kTopicFile) continue;
@@ -91,8 +98,9 @@ std::optional<std::int64_t> RecoverCutOffRun(FileSystem& fs) {
   const bool recorded = std::any_of(history.begin(), history.end(), [&](const HistoryRecord& r) {
     return r.kind == "import" && r.run == record.run;
   });
-  if (!recorded) AppendHistory(fs, record);
-  return record.run;
+  if (recorded) return 0;
+  AppendHistory(fs, record);
+  return open ? record.run : 0;
 }
 
 JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& request,

@@ -52,9 +52,10 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
 
 // Completes the journal of a run that was cut off (still open) from what is on the disk, so
 // that it can be taken back, and records it in the history: its number, or 0 when there was
-// none to recover. A journal of the first version cannot be recovered: nullopt is returned
-// then, and nothing changes. Failures throw DosError.
-// REQUIRES: the caller holds the board.
+// none to recover. A completed journal whose run was cut off before it was recorded is
+// recorded too (0 is returned then). A journal of the first version cannot be recovered: nullopt is
+// returned then, and nothing changes. Failures throw DosError. REQUIRES: the caller holds the
+// board.
 std::optional<std::int64_t> RecoverCutOffRun(FileSystem& fs);
 
 }  // namespace tvr

@@ -232,10 +232,11 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       if (request.dry_run) {
         CompleteFromDisk(fs, newest);  // only read: the picture of what undo would take back
         newest.cut_off = true;
-      } else {
-        RecoverCutOffRun(fs);
-        history = ReadHistory(fs);
       }
+    }
+    if (!request.dry_run && read == JournalRead::kRead) {
+      RecoverCutOffRun(fs);
+      history = ReadHistory(fs);
     }
     JournalStack stack = ReadJournalStack(fs);
     if (request.dry_run && read == JournalRead::kRead && !stack.journals.empty()) {
@@ -262,21 +263,27 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       }
       down_to = i;
     } else if (top.state != JournalState::kUndoing) {
-      // A bare undo takes back the newest import only when no import came after it: one that
-      // changed nothing (it failed early, or was refused) is said, and nothing is changed.
-      std::set<std::int64_t> taken_back;
-      for (const HistoryRecord& r : history)
-        taken_back.insert(r.took_back.begin(), r.took_back.end());
-      for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (it->kind != "import" || taken_back.contains(it->run)) continue;
-        if (it->run != top.run && top.run != 0 && !it->changed) {
-          return end(kNothingToUndo,
-                     "the newest run, " + std::to_string(it->run) + " (" + it->outcome +
-                         "), changed nothing; the newest that changed the board is run " +
-                         std::to_string(top.run) + ": `tvrcdup undo " + std::to_string(top.run) +
-                         "` takes it back");
+      // A bare undo takes back the newest run of the history, and only when that run is an
+      // import with its journal kept: when the newest changed nothing (it failed early, or was
+      // refused), was an undo (a second bare undo never takes back more than was asked), or
+      // has no journal left (an undo took it back and was cut off before it was recorded),
+      // that is said, the run that can be taken back is named, and nothing is changed.
+      const HistoryRecord* newest_run = history.empty() ? nullptr : &history.back();
+      if (newest_run != nullptr && top.run != 0 &&
+          (newest_run->kind != "import" || newest_run->run != top.run)) {
+        std::string why;
+        if (newest_run->kind != "import") {
+          why = "was an undo";
+        } else if (!newest_run->changed) {
+          why = "changed nothing";
+        } else {
+          why = "has no journal left (it was taken back already)";
         }
-        break;
+        return end(kNothingToUndo, "the newest run, " + std::to_string(newest_run->run) + " (" +
+                                       newest_run->kind + ", " + newest_run->outcome + "), " + why +
+                                       "; the newest that can be taken back is run " +
+                                       std::to_string(top.run) + ": `tvrcdup undo " +
+                                       std::to_string(top.run) + "` takes it back");
       }
     }
     for (std::size_t i = stack.journals.size(); i-- > down_to;) {

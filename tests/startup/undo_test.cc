@@ -219,9 +219,10 @@ TEST_F(UndoTest, AJournalThatCannotBeBegunKeepsTheUndoOfTheImportBefore) {
     // The refused run is the newest in the history: a bare undo names the one to take back.
     const Ran bare = Run({"undo"});
     EXPECT_EQ(bare.status, kNothingToUndo);
-    EXPECT_NE(bare.err.find("the newest run, 2 (refused), changed nothing; the newest that "
-                            "changed the board is run 1: `tvrcdup undo 1` takes it back"),
-              std::string::npos)
+    EXPECT_NE(
+        bare.err.find("the newest run, 2 (import, refused), changed nothing; the newest that can "
+                      "be taken back is run 1: `tvrcdup undo 1` takes it back"),
+        std::string::npos)
         << bare.err;
     EXPECT_EQ(Board({"tvrcdup.hst"}), PictureWithout(imported, "tvrcdup.hst"));
     const Ran undone = Run({"undo", "1"});
