@@ -13,7 +13,7 @@ build=${1:?usage: run.sh BUILD_DIR [TARGET...]}
 shift
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_input fuzz_records fuzz_index_lines fuzz_writes
-  fuzz_image fuzz_cue_sheet fuzz_journal)
+  fuzz_image fuzz_cue_sheet fuzz_journal fuzz_history)
 seconds=${FUZZ_SECONDS:-10}
 # The test suite's short runs start from one seed, so that a run finds what the one before
 # found; FUZZ_SEED=0 lets libFuzzer pick one, as a longer run on demand should.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_world.h"
+#include "import/history.h"
 #include "import/journal.h"
 #include "platform/dos/faults.h"
 #include "records/types.h"
@@ -376,6 +377,92 @@ TEST_F(UndoTest, UnderFaultsIsCompleteOrCanBeRunAgain) {
     }
   }
   EXPECT_GT(faults_met, 20);
+}
+
+// Two discs, then the history, a dry run and undo by name: the history names both runs newest
+// first; a dry run of `undo 1` names both, newest first, and changes no file at all; `undo 1`
+// takes both back and is recorded; a further bare undo names the undo and changes nothing.
+TEST_F(UndoTest, HistoryNamesEachRunAndUndoByNameTakesBackTheLaterOnesToo) {
+  const Picture before = Board(kNotTheBoard);
+  ASSERT_EQ(ImportWalnut().status, 0);
+  const Ran night =
+      Run({"import", "--family", "nightowl", "--cd", "E:", "--topic", "G", "--quiet"});
+  ASSERT_EQ(night.status, 0) << night.err;
+
+  const Ran shown = Run({"history"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::size_t second = shown.out.find("run 2  import  1996-03-07 14:05:09");
+  const std::size_t first = shown.out.find("run 1  import  1996-03-07 14:05:09");
+  EXPECT_NE(second, std::string::npos) << shown.out;
+  EXPECT_LT(second, first) << shown.out;
+  EXPECT_NE(
+      shown.out.find("  Night Owl from E: = " + nightowl_.string() + " (directory), topic G\n"),
+      std::string::npos)
+      << shown.out;
+  EXPECT_NE(
+      shown.out.find("  areas 5 (CD000000 to CD000004), entries 14, bytes 19870, missing 1\n"),
+      std::string::npos)
+      << shown.out;
+  const Ran json = Run({"history", "--format", "json"});
+  EXPECT_EQ(json.out.rfind("{\"version\":1,\"runs\":[{\"run\":2,\"kind\":\"import\",", 0), 0u)
+      << json.out;
+
+  const Picture imported = Board();
+  const Ran dry = Run({"undo", "1", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  const std::size_t would2 =
+      dry.out.find("would take back run 2 of 1996-03-07 14:05:09, Night Owl");
+  const std::size_t would1 = dry.out.find(
+      "would take back run 1 of 1996-03-07 14:05:09, Walnut Creek from D: (" + walnut_.string() +
+      ", directory), topic B: 5 areas, CD000000 to CD000004, 14 "
+      "entries, 19870 bytes\n");
+  EXPECT_NE(would2, std::string::npos) << dry.out;
+  EXPECT_LT(would2, would1) << dry.out;
+  EXPECT_EQ(Board(), imported);
+
+  const Ran undone = Run({"undo", "1"});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_NE(undone.out.find("took back 2 runs, 2 down to 1"), std::string::npos) << undone.out;
+  EXPECT_EQ(Board(kNotTheBoard), before);
+  const Ran after = Run({"history"});
+  EXPECT_EQ(after.out.rfind("run 3  undo  ", 0), 0u) << after.out;
+  EXPECT_NE(after.out.find("  took back runs 2, 1\n"), std::string::npos) << after.out;
+
+  const Ran bare = Run({"undo"});
+  EXPECT_EQ(bare.status, kNothingToUndo);
+  EXPECT_EQ(Board(kNotTheBoard), before);
+}
+
+// The history file: a record torn by a crash (no line end, or a sum that does not match) is
+// passed over, and the next record goes on a line of its own.
+TEST_F(UndoTest, ATornHistoryRecordIsPassedOver) {
+  ASSERT_EQ(ImportWalnut().status, 0);
+  const std::string whole = ReadBytes(board_ / "tvrcdup.hst");
+  struct Case {
+    const char* label;
+    std::string damage;  // appended to the history
+  };
+  const Case cases[] = {
+      {"a last record without its line end", "run=7 kind=import started=x"},
+      {"a record whose sum does not match",
+       "run=7 kind=import started=x outcome=complete sum=0000000000000000\n"},
+      {"a line of no record", "\x01\x02 garbage\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteBytes(board_ / "tvrcdup.hst", whole + c.damage);
+    FileSystem file_system(Drives(), board_.string());
+    const std::vector<HistoryRecord> history = ReadHistory(file_system);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].run, 1);
+    EXPECT_EQ(history[0].entries, 14);
+    HistoryRecord next = history[0];
+    next.run = 2;
+    AppendHistory(file_system, next);
+    const std::vector<HistoryRecord> again = ReadHistory(file_system);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].run, 2);
+  }
 }
 
 }  // namespace
