@@ -463,18 +463,21 @@ void SyncJournalled(FileSystem& fs, const Journal& journal) {
   for (const std::string& path : directories) fs.SyncDirectoryOf(path);
 }
 
-JournalStack ReadJournalStack(FileSystem& fs) {
-  SettleJournals(fs);
+JournalStack ReadJournalStack(FileSystem& fs, bool settle) {
+  if (settle) SettleJournals(fs);
   JournalStack stack;
   const OlderJournals older = ReadOlderJournals(fs);
+  const std::optional<std::string> newest = ReadWhole(fs, kJournalFile);
   for (std::size_t i = 0; i < older.starts.size(); ++i) {
     const std::string_view text = OlderText(older, i);
+    // Unsettled, the newest older journal may be the journal itself.
+    if (i + 1 == older.starts.size() && newest && *newest == text) break;
     if (std::optional<Journal> journal = Journal::Decode(text)) {
       stack.journals.push_back(std::move(*journal));
       stack.texts.emplace_back(text);
     }
   }
-  if (std::optional<std::string> text = ReadWhole(fs, kJournalFile)) {
+  if (std::optional<std::string> text = newest) {
     if (std::optional<Journal> journal = Journal::Decode(*text)) {
       stack.journals.push_back(std::move(*journal));
       stack.texts.push_back(std::move(*text));

@@ -113,7 +113,9 @@ struct JournalStack {
   std::vector<std::string> texts;  // each journal's bytes
   bool newest_unreadable = false;  // kJournalFile is there but not a journal this program wrote
 };
-JournalStack ReadJournalStack(FileSystem& fs);
+// With `settle` false nothing is written: a move that was cut off is only read as it will be
+// finished (undo --dry-run).
+JournalStack ReadJournalStack(FileSystem& fs, bool settle = true);
 
 // Finishes a move between kJournalFile and kOlderJournals that was cut off: when the newest
 // older journal is the journal itself, or there is no journal but older ones, the journal

@@ -215,7 +215,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       outcome.line = std::string(kBoardBusy) + ": nothing was changed";
       return outcome;
     }
-    SettleJournals(fs);
+    if (!request.dry_run) SettleJournals(fs);
     history = ReadHistory(fs);
     Journal newest;
     const JournalRead read = ReadJournal(fs, newest);
@@ -238,7 +238,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       RecoverCutOffRun(fs);
       history = ReadHistory(fs);
     }
-    JournalStack stack = ReadJournalStack(fs);
+    JournalStack stack = ReadJournalStack(fs, !request.dry_run);
     if (request.dry_run && read == JournalRead::kRead && !stack.journals.empty()) {
       stack.journals.back() = newest;  // the cut-off run, completed in memory only
     }

@@ -94,15 +94,20 @@ one_case() {
   local first=$?
   # Undo takes the cut-off run back. A kill before the import's journal was begun leaves
   # nothing to take back (the journal is still run 1's, whose undo would take the seed's disc
-  # away): there the dry run finishes any move of the journals that was cut off, and the
-  # board must be as it was.
+  # away): there the board files must be as they were, a dry run must name run 1 as the one
+  # undo would take back, and what a cut-off move of the journals left (a scratch file, the
+  # journal kept twice) is finished by the next run, so it is not compared.
+  local loose=""
   if [[ $kind == import ]] && ! grep -q '^run 2 ' "$dir/BBS/tvrcdup.jnl" 2>/dev/null; then
     run "$dir" undo --dry-run
+    grep -q '^would take back run 1 ' "$dir/out" ||
+      echo "  the dry run does not name run 1: $(tail -1 "$dir/out")" >"$WORK/failures/$family.$kind.$call.$when.dry"
+    loose='/ \.\/tvrcdup\.jn[to]$/d'
   else
     run "$dir" undo
   fi
   local status=$?
-  if ! cmp -s <(sums "$dir") "$WORK/$family/start.sums"; then
+  if ! cmp -s <(sums "$dir" | sed "$loose") <(sed "$loose" "$WORK/$family/start.sums"); then
     {
       echo "FAIL: $family $kind killed at $call when=$when (status $first), then undo (status $status)"
       diff <(sums "$dir") "$WORK/$family/start.sums" | sed 's/^/  /'
