@@ -449,18 +449,21 @@ bool Changed(const Journal& journal) {
   });
 }
 
-void SyncJournalled(FileSystem& fs, const Journal& journal) {
-  std::vector<std::string> directories;  // one created file's path a directory, upper-cased
-  std::unordered_set<std::string> seen;
-  for (const JournalFile& file : journal.files) {
-    SyncIfThere(fs, file.dos_path);
-    if (file.existed) continue;
-    const std::size_t slash = file.dos_path.find_last_of("\\/");
-    const std::string dir =
-        slash == std::string::npos ? "" : UpperCase(file.dos_path.substr(0, slash));
-    if (seen.insert(dir).second) directories.push_back(file.dos_path);
-  }
-  for (const std::string& path : directories) fs.SyncDirectoryOf(path);
+void SyncJournalled(FileSystem& fs, const Journal& journal, std::string_view also) {
+  // One sync of each file system that holds them: their data and their directories'
+  // entries (the data files created among them) are then on the disk.
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> directories;  // upper-cased, one path each
+  const auto add = [&](const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (directories.insert(slash == std::string::npos ? "" : UpperCase(path.substr(0, slash)))
+            .second) {
+      paths.push_back(path);
+    }
+  };
+  for (const JournalFile& file : journal.files) add(file.dos_path);
+  if (!also.empty()) add(std::string(also));
+  fs.SyncFileSystemsOf(paths);
 }
 
 JournalStack ReadJournalStack(FileSystem& fs, bool settle) {
@@ -612,9 +615,7 @@ void ImportJournal::CompleteJournal(ImportState& state) {
     // What the run wrote is on the disk before its journal says the run ended: a power cut
     // after this leaves either the open journal (and undo completes it from the disk) or
     // the completed one, never a completed journal over files that lost their bytes.
-    SyncJournalled(fs, journal_);
-    SyncIfThere(fs, kLogFile);
-    fs.SyncDirectoryOf(kLogFile);
+    SyncJournalled(fs, journal_, kLogFile);
     WriteJournalText(fs, journal_.Encode(), true);
     return;
   }

@@ -100,9 +100,10 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
 // Whether a completed journal tells of a run that changed any file.
 bool Changed(const Journal& journal);
 
-// Makes every file a completed `journal` names durable, and the directories that hold those
-// it created: what the run reports done is on the disk before its journal says so.
-void SyncJournalled(FileSystem& fs, const Journal& journal);
+// Makes every file a completed `journal` names durable, and `also` (the log) when given,
+// with the directories that hold them: what the run reports done is on the disk before its
+// journal says so.
+void SyncJournalled(FileSystem& fs, const Journal& journal, std::string_view also = {});
 
 // The journals of the runs that can be taken back, oldest first: those kept in
 // kOlderJournals, then the journal. Before reading, a move between the two that was cut off

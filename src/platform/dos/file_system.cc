@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -241,6 +242,25 @@ std::optional<Descriptor> FileSystem::HoldCurrentDirectory() {
     ThrowHostError(errno, FileOp::kOpen, ".", host);
   }
   return held;
+}
+
+void FileSystem::SyncFileSystemsOf(const std::vector<std::string>& dos_paths) {
+  std::vector<dev_t> synced;
+  for (const std::string& dos_path : dos_paths) {
+    faults_.Check(FileOp::kSync, dos_path);
+    const Resolved resolved = resolver_.Resolve(dos_path);
+    const int fd = open(resolved.dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, resolved.dir.host);
+    struct stat st {};
+    int failed = fstat(fd, &st);
+    if (failed == 0 && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+      failed = RetryInterrupted([fd] { return syncfs(fd); });
+      if (failed == 0) synced.push_back(st.st_dev);
+    }
+    const int err = errno;
+    close(fd);
+    if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.dir.host);
+  }
 }
 
 void FileSystem::SyncDirectoryOf(std::string_view dos_path) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/descriptor.h"
 #include "platform/dos/drive_table.h"
@@ -74,6 +75,11 @@ class FileSystem {
   // Makes the directory entry of `dos_path` (a create, remove or rename in its directory)
   // durable before it returns.
   void SyncDirectoryOf(std::string_view dos_path);
+
+  // Makes durable everything written on the file systems that hold the directories of
+  // `dos_paths` (their files' data and the directories' entries): one syncfs(2) a file
+  // system, where a sync of each file would commit the disk's journal once a file.
+  void SyncFileSystemsOf(const std::vector<std::string>& dos_paths);
 
   // Takes the hold on the current directory (the board's) that a run changing the board
   // keeps for as long as it runs, so that two runs of this program never change one board
