@@ -13,6 +13,8 @@
 #include "forms/upload_progress.h"
 #include "import/engine.h"
 #include "import/error_policy.h"
+#include "import/exit_status.h"
+#include "import/hints.h"
 #include "import/journal.h"
 #include "import/summary.h"
 #include "platform/dos_error.h"
@@ -96,7 +98,8 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJourna
     // Held until the program ends: no other import or undo changes the board meanwhile.
     result.hold = session.fs.HoldCurrentDirectory();
     if (!result.hold) {
-      result.refused = ImportOutcome{1, std::string(kBoardBusy) + ": nothing was imported"};
+      result.refused =
+          ImportOutcome{kExitBoardBusy, std::string(kBoardBusy) + ": nothing was imported"};
       return;
     }
     // The areas are counted again now that the board is held: another run may have added
@@ -213,7 +216,17 @@ void ContinueUpload(Session& session) {
     summary.journal_failure = error.Describe();
   }
   session.summary = summary;
-  session.app.End(result.outcome.status, result.outcome.report);
+  // A disc of the other family fails at its index: the line says which family it holds.
+  std::string report = result.outcome.report;
+  if (result.outcome.status != 0 && choices.family) {
+    const std::string other = OtherFamilyIndex(session.fs, choices);
+    if (!other.empty()) {
+      report += "; " + other + " (choose " +
+                (*choices.family == DiscFamily::kWalnutCreek ? "Night Owl 15" : "Walnut Creek") +
+                " in the first dialog)";
+    }
+  }
+  session.app.End(result.outcome.status, report);
 }
 
 }  // namespace tvr

@@ -80,15 +80,16 @@ TEST(StartUp, RefusesADirectoryThatIsNoUsableBoard) {
       {"DataFileDir of blanks", testing::SysPathsBytes(""),
        "syspaths.cfg in <dir> names no data-file directory"},
       {"data-file directory missing", testing::SysPathsBytes("C:\\BBS\\FILES"),
-       "the data-file directory C:\\BBS\\FILES of syspaths.cfg does not exist"},
+       "the data-file directory C:\\BBS\\FILES of syspaths.cfg does not exist (looked for at "
+       "<dir>/BBS/FILES)"},
       {"its last name missing", testing::SysPathsBytes("C:\\NODATA"),
        "the data-file directory C:\\NODATA of syspaths.cfg (<dir>/NODATA) does not exist"},
       {"a file, not a directory", testing::SysPathsBytes("C:\\dbgroup.bak"),
        "the data-file directory C:\\dbgroup.bak of syspaths.cfg (<dir>/dbgroup.bak) is not a "
        "directory"},
       {"a drive not in the table", testing::SysPathsBytes("Q:\\DATA"),
-       "the data-file directory Q:\\DATA of syspaths.cfg cannot be used: 68 Device unavailable: "
-       "Q:\\DATA"},
+       "the data-file directory Q:\\DATA of syspaths.cfg is on a drive that is not mapped: drive "
+       "Q: is not mapped (map it with --drive Q=DIR)"},
       {"a line feed and zero bytes in the path",
        testing::SysPathsBytes("C:\\DA\nTA\\" + std::string(2, '\0')),
        "the data-file directory C:\\DA\\x0aTA\\\\x00\\x00 of syspaths.cfg cannot be used: 64 "
