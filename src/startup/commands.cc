@@ -72,8 +72,8 @@ constexpr std::string_view kPreviewHelp =
     "  (the other options as for import; the topic is optional)\n"
     "\n"
     "Exit status: the status the import would end with (0, 1 or 3); 2 for a bad\n"
-    "command line or a board the program cannot work on; 75 another run holds\n"
-    "the board (try again later).\n";
+    "command line or a board the program cannot work on;\n"
+    "75 another run holds the board (try again later).\n";
 
 constexpr std::string_view kUndoHelp =
     "Usage: tvrcdup undo [--quiet] [--drive LETTER=DIR]...\n"

@@ -492,3 +492,39 @@ TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
 
 }  // namespace
 }  // namespace tvr
+
+namespace tvr {
+namespace {
+
+// The words after the forms: none when start-up refused the board before any form was
+// shown (its line says why), none with --quiet, and "before Continue" only after a form.
+TEST(EndProgram, SaysBeforeContinueOnlyWhenAFormWasShown) {
+  struct Case {
+    const char* label;
+    bool board_refused;  // no syspaths.cfg: start-up ends the run
+    EndOptions ending;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"quit on the first form",
+       false,
+       {false, true},
+       "Nothing was imported: the program ended before Continue.\n"},
+      {"refused before any form", true, {false, false}, ""},
+      {"--quiet", false, {true, true}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::Board board;
+    if (c.board_refused) std::filesystem::remove(board.PathOf("syspaths.cfg"));
+    board.app.Guard([&] { StartUp(board.session); });
+    EXPECT_EQ(board.app.ended(), c.board_refused);
+    if (!c.board_refused) board.app.Guard([&] { board.app.End(0, ""); });
+    ::testing::internal::CaptureStdout();
+    EndProgram(board.app, board.session, board.screen, c.ending);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace tvr
