@@ -246,6 +246,14 @@ case_help_and_version() {
   help=$("$TVRCDUP" --help)
   expect_eq "$("$TVRCDUP" -h)" "$help" "-h"
   expect_eq "$(awk 'length > 79' <<<"$help")" "" "--help lines over 79 columns"
+  grep -q "^  75 " <<<"$help" || fail "--help has no exit status 75"
+  local command
+  for command in import preview undo; do
+    help=$("$TVRCDUP" "$command" -h)
+    expect_eq "$(awk 'length > 79' <<<"$help")" "" "$command -h lines over 79 columns"
+    # A global option before the command is the command's.
+    expect_eq "$("$TVRCDUP" --quiet "$command" --help)" "$help" "--quiet $command --help"
+  done
   [[ $("$TVRCDUP" --version) =~ ^tvrcdup\ [0-9]+\.[0-9]+$ ]] || fail "--version: $("$TVRCDUP" --version)"
   expect_eq "$("$TVRCDUP" -V)" "$("$TVRCDUP" --version)" "-V"
 }
@@ -283,6 +291,31 @@ case_term_linux() {
   keys M-q
   wait_for "│ Quit │"
   keys u
+  expect_eq "$(wait_exit)" 0 "exit status"
+}
+
+# NO_COLOR: the forms without colour, with the attributes they have on a terminal without it
+# (the light dialog in reverse, the access letters underlined); an empty NO_COLOR is unset.
+case_no_color() {
+  make_board
+  local codes
+  PANE_ENV=(LANG=C.UTF-8 TERM=screen-256color NO_COLOR=1)
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  codes=$(screen_codes)
+  ! grep -qE $'\e\\[([0-9;]*;)?(3[0-8]|4[0-8]|9[0-7]|10[0-7])(;[0-9;]*)?m' <<<"$codes" ||
+    fail "colour sent with NO_COLOR: $(grep -m1 Which <<<"$codes" | cat -v)"
+  grep -qF $'\e[7m' <<<"$codes" || fail "no reverse video with NO_COLOR"
+  grep -qE $'\e\\[([0-9]+;)*4(;[0-9]+)*mO' <<<"$codes" || fail "the O of OK is not underlined"
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+
+  PANE_ENV=(LANG=C.UTF-8 TERM=screen-256color NO_COLOR=)
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  grep -qE $'\e\\[([0-9;]*;)?(3[0-8]|4[0-8])(;[0-9;]*)?m' <<<"$(screen_codes)" ||
+    fail "no colour with NO_COLOR empty"
+  keys M-q u
   expect_eq "$(wait_exit)" 0 "exit status"
 }
 
