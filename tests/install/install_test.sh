@@ -145,7 +145,8 @@ case_man_page() {
     grep -qF -- "$option" <<<"$text" || fail "the manual page does not name $option"
   done
   local section
-  for section in SYNOPSIS OPTIONS "DRIVE MAPPING" KEYS TERMINAL FILES "EXIT STATUS" EXAMPLES; do
+  for section in SYNOPSIS OPTIONS "DRIVE MAPPING" KEYS COMMANDS TERMINAL FILES "EXIT STATUS" \
+    "JSON OUTPUT" ENVIRONMENT EXAMPLES; do
     grep -q "^$section" <<<"$text" || fail "no section $section"
   done
 }
