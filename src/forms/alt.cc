@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/dupe.h"
+#include "import/exit_status.h"
 #include "import/journaled_run.h"
 #include "platform/text.h"
 #include "platform/ui/application.h"
@@ -71,7 +72,7 @@ void Continue(Session& session) {
   // one since the form was loaded), so that a letter it took is seen as taken and an import
   // it is running never takes this topic for its own.
   const std::optional<Descriptor> hold = session.fs.HoldCurrentDirectory();
-  if (!hold) session.app.End(1, std::string(kBoardBusy) + ": no topic was added");
+  if (!hold) session.app.End(kExitBoardBusy, std::string(kBoardBusy) + ": no topic was added");
   const std::int64_t topics =
       RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize));
   if (LetterTaken(session, letter, topics)) {

@@ -13,6 +13,8 @@
 #include "forms/upload_progress.h"
 #include "import/engine.h"
 #include "import/error_policy.h"
+#include "import/exit_status.h"
+#include "import/hints.h"
 #include "import/journaled_run.h"
 #include "import/summary.h"
 #include "platform/dos_error.h"
@@ -93,7 +95,8 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ExistingArea
     result.hold = session.fs.HoldCurrentDirectory();
     if (!result.hold) {
       result.run.refused = true;
-      result.run.outcome = ImportOutcome{1, std::string(kBoardBusy) + ": nothing was imported"};
+      result.run.outcome =
+          ImportOutcome{kExitBoardBusy, std::string(kBoardBusy) + ": nothing was imported"};
       return;
     }
     existing = AreasBefore(session);
@@ -187,7 +190,17 @@ void ContinueUpload(Session& session) {
   }
   summary.journal_failure = run.journal_failure;
   session.summary = summary;
-  session.app.End(run.outcome.status, run.outcome.report);
+  // A disc of the other family fails at its index: the line says which family it holds.
+  std::string report = run.outcome.report;
+  if (run.outcome.status != 0 && choices.family) {
+    const std::string other = OtherFamilyIndex(session.fs, choices);
+    if (!other.empty()) {
+      report += "; " + other + " (choose " +
+                (*choices.family == DiscFamily::kWalnutCreek ? "Night Owl 15" : "Walnut Creek") +
+                " in the first dialog)";
+    }
+  }
+  session.app.End(run.outcome.status, report);
 }
 
 }  // namespace tvr

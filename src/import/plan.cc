@@ -119,7 +119,7 @@ class Planner {
     if (skip_existing_ && found != existing_.end()) {
       std::string names;
       for (const std::string& name : found->second) names += (names.empty() ? "" : ", ") + name;
-      plan_.passed_over.push_back({path, "already an area of this board (" + names + ")"});
+      plan_.passed_over.push_back({path, "already an area of this board (" + names + ")", true});
       return nullptr;
     }
     if (area_count_ == std::numeric_limits<std::int16_t>::max()) {
@@ -194,6 +194,7 @@ class Planner {
       if (!length) {
         ++area.missing;
         ++plan_.missing;
+        area.missing_files.emplace_back(TrimTrailingBlanks(name));
       }
       area.bytes += size;
       plan_.bytes += size;

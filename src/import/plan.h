@@ -18,16 +18,18 @@ struct PlannedArea {
   std::string area_path;    // AreaPath, trailing blanks removed
   std::string description;  // AreaDescription, trailing blanks removed
   std::uint8_t topic_letter = ' ';
-  bool alternate_listing = false;  // Night Owl: the entries come from \night\text\dirN
-  std::int64_t files = 0;          // entries it would get
-  std::int64_t missing = 0;        // of them, files the disc lacks (size 0)
+  bool alternate_listing = false;          // Night Owl: the entries come from \night\text\dirN
+  std::int64_t files = 0;                  // entries it would get
+  std::int64_t missing = 0;                // of them, files the disc lacks (size 0)
+  std::vector<std::string> missing_files;  // their names, as the listing gives them
   std::int64_t bytes = 0;
   std::vector<std::string> existing;  // the board's areas of the same path
 };
 
 struct PassedOverDirectory {
-  std::string path;    // the whole path
-  std::string reason;  // why, in a few words
+  std::string path;       // the whole path
+  std::string reason;     // why, in a few words
+  bool existing = false;  // passed over as already an area (--skip-existing), not too long
 };
 
 struct ImportPlan {

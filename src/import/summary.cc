@@ -1,6 +1,7 @@
 // The run's record and its summary.
 #include "import/summary.h"
 
+#include "import/exit_status.h"
 #include "import/import_state.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
@@ -76,6 +77,12 @@ std::string_view StatusMeaning(int status) {
       return "bad command line: nothing was done";
     case kWentOnPastSkips:
       return "not complete: the run went on past skipped steps (the first is named on stderr)";
+    case kExitNothingToUndo:
+      return "nothing to undo";
+    case kExitUndoRefused:
+      return "undo refused: the board changed since the import; nothing was changed";
+    case kExitBoardBusy:
+      return "busy: another run holds the board; nothing was done, try again later";
     case StoppedBySignalStatus(SIGINT):
       return "stopped by Ctrl+C: every record written is whole";
     case StoppedBySignalStatus(SIGHUP):

@@ -63,7 +63,13 @@ std::string EscapeControlBytes(std::string_view text) {
 std::string DosError::Describe() const {
   std::string line = std::to_string(code_) + " " + std::string(DosMessage(code_));
   if (!dos_path_.empty()) {
-    line += ": " + EscapeControlBytes(dos_path_);
+    // The drive letter in capitals, as every other line shows drives: the engine names
+    // paths on the disc by the drive list's "d:".
+    std::string dos_path = dos_path_;
+    if (dos_path.size() >= 2 && dos_path[1] == ':' && dos_path[0] >= 'a' && dos_path[0] <= 'z') {
+      dos_path[0] = static_cast<char>(dos_path[0] - 'a' + 'A');
+    }
+    line += ": " + EscapeControlBytes(dos_path);
     if (!host_path_.empty()) line += " (" + EscapeControlBytes(host_path_) + ")";
   }
   return line;

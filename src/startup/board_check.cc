@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "forms/start.h"
+#include "import/hints.h"
 #include "import/import_state.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
@@ -41,11 +42,31 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
   }
   const std::string named =
       "the data-file directory " + dos_text(dos_dir) + " of " + std::string(kSysPathsFile);
+  // A board found where its own paths do not put it is most often a drive mapped elsewhere
+  // (or not at all): the line says where the directory was looked for, and how to map it.
+  const std::string board_dir = fs.HostPath(".");
+  const char letter = dos_dir.size() >= 2 && dos_dir[1] == ':' ? dos_dir[0] : '\0';
+  const std::string option = DriveOption(letter, dos_dir, board_dir);
+  const std::string prefix = option.substr(0, option.find('=') + 1);  // "--drive C="
+  const std::string* mapped = letter != '\0' ? fs.drives().Find(letter) : nullptr;
+  // A hint only when the board's place tells where the drive belongs and it is mapped
+  // elsewhere; mapped there, the directory itself is missing.
+  const std::string map_hint =
+      mapped != nullptr && option != prefix + "DIR" && option != prefix + *mapped
+          ? " (map drive " + UpperCase(dos_dir.substr(0, 2)) + " with " + option + ")"
+          : std::string();
   std::string host_dir;
   try {
     host_dir = fs.HostPath(dos_dir);
   } catch (const DosError& error) {
-    if (error.code() == dos_code::kPathNotFound) return named + " does not exist";
+    if (error.code() == dos_code::kDeviceUnavailable && letter != '\0') {
+      return named +
+             " is on a drive that is not mapped: " + UnmappedDrive(letter, dos_dir, board_dir);
+    }
+    if (error.code() == dos_code::kPathNotFound) {
+      return named + " does not exist (looked for at " +
+             EscapeControlBytes(HostPathTried(fs.drives(), dos_dir)) + ")" + map_hint;
+    }
     return named + " cannot be used: " + dos_text(error.Describe());
   }
   const std::string where = named + " (" + EscapeControlBytes(host_dir) + ")";
@@ -62,7 +83,7 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
   struct stat st {};
   if (stat(host_dir.c_str(), &st) != 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return where + " does not exist";
+    if (err == ENOENT || err == ENOTDIR) return where + " does not exist" + map_hint;
     return where + " cannot be examined: " + std::strerror(err);
   }
   if (!S_ISDIR(st.st_mode)) return where + " is not a directory";

@@ -31,25 +31,6 @@ std::string MinutesSeconds(double seconds) {
   return text;
 }
 
-// A JSON string of code page 850 bytes.
-std::string Json(std::string_view cp850) {
-  std::string out = "\"";
-  for (const char c : Cp850ToUtf8(cp850)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string Letter(std::uint8_t letter) { return std::string(1, static_cast<char>(letter)); }
 
 }  // namespace
@@ -160,6 +141,13 @@ std::string PlanText(const ImportPlan& plan, const ImportChoices& choices, std::
                   Cp850ToUtf8(a.description).c_str(),
                   a.alternate_listing ? "  [listing from \\NIGHT\\TEXT]" : "");
     out += row;
+    if (!a.missing_files.empty()) {
+      std::string names;
+      for (const std::string& name : a.missing_files) {
+        names += (names.empty() ? "" : ", ") + Cp850ToUtf8(EscapeControlBytes(name));
+      }
+      out += "          missing on the disc: " + names + "\n";
+    }
   }
   out += "Passed over: " + std::to_string(plan.passed_over.size()) + "\n";
   for (const PassedOverDirectory& p : plan.passed_over) {
@@ -190,38 +178,173 @@ std::string PlanText(const ImportPlan& plan, const ImportChoices& choices, std::
   return out;
 }
 
-std::string PlanJson(const ImportPlan& plan, const ImportChoices& choices, bool topic_chosen) {
-  std::string out = "{\"family\":\"" + Family(choices) +
-                    "\",\"drive\":" + Json(UpperCase(choices.cd_drive)) +
-                    ",\"topic\":" + (topic_chosen ? Json(Letter(choices.topic_letter)) : "null") +
-                    ",\"areas_before\":" + std::to_string(plan.areas_before) + ",\"areas\":[";
-  for (std::size_t i = 0; i < plan.areas.size(); ++i) {
-    const PlannedArea& a = plan.areas[i];
-    if (i > 0) out += ',';
-    out += "{\"area\":" + Json(a.area_name) + ",\"path\":" + Json(a.area_path) +
-           ",\"description\":" + Json(a.description) +
-           ",\"topic\":" + Json(Letter(a.topic_letter)) + ",\"listing\":\"" +
-           (a.alternate_listing ? "alternate" : "files.bbs") +
-           "\",\"files\":" + std::to_string(a.files) + ",\"missing\":" + std::to_string(a.missing) +
-           ",\"bytes\":" + std::to_string(a.bytes) + ",\"existing\":[";
-    for (std::size_t k = 0; k < a.existing.size(); ++k) {
-      out += (k > 0 ? "," : "") + Json(a.existing[k]);
+void AreaCollector::AreaBegun(const AreaRecord& area) {
+  PlannedArea made;
+  made.area_name = TrimTrailingBlanks(area.area_name);
+  made.area_path = TrimTrailingBlanks(area.area_path);
+  made.description = TrimTrailingBlanks(area.area_description);
+  made.topic_letter = area.topic_letter;
+  areas.push_back(std::move(made));
+  next_.AreaBegun(area);
+}
+
+void AreaCollector::EntryWritten(const EntryProgress& progress) {
+  if (!areas.empty()) {
+    PlannedArea& area = areas.back();
+    ++area.files;
+    area.bytes += progress.file_size;
+    if (progress.file_missing) {
+      ++area.missing;
+      area.missing_files.emplace_back(TrimBlanks(progress.file_name));
     }
-    out += "]}";
   }
-  out += "],\"passed_over\":[";
-  for (std::size_t i = 0; i < plan.passed_over.size(); ++i) {
-    out += (i > 0 ? ",{\"path\":" : "{\"path\":") + Json(plan.passed_over[i].path) +
-           ",\"reason\":" + Json(plan.passed_over[i].reason) + "}";
+  next_.EntryWritten(progress);
+}
+
+void AreaCollector::DirectoryPassedOver(std::string_view whole_path) {
+  passed_over.push_back({std::string(whole_path), "path longer than 32 characters", false});
+  next_.DirectoryPassedOver(whole_path);
+}
+
+void AreaCollector::PassedOverAsExisting(std::string_view path,
+                                         const std::vector<std::string>& names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  passed_over.push_back(
+      {std::string(path), "already an area of this board (" + listed + ")", true});
+}
+
+void WriteHead(JsonWriter& json, const DocumentHead& head) {
+  json.Key("schema_version").Int(kJsonSchemaVersion);
+  json.Key("command").Utf8(head.command);
+  json.Key("status").Int(head.status);
+  json.Key("status_meaning").Utf8(StatusMeaning(head.status));
+  json.Key("error");
+  if (head.error.empty()) {
+    json.Null();
+  } else {
+    json.Utf8(head.error);
   }
-  out += "],\"totals\":{\"areas\":" + std::to_string(plan.areas.size()) +
-         ",\"files\":" + std::to_string(plan.files) +
-         ",\"missing\":" + std::to_string(plan.missing) +
-         ",\"bytes\":" + std::to_string(plan.bytes) +
-         ",\"passed_over\":" + std::to_string(plan.passed_over.size()) +
-         "},\"status\":" + std::to_string(plan.status) +
-         ",\"ending\":" + (plan.status == 0 ? "null" : Json(plan.ending)) + "}\n";
-  return out;
+}
+
+std::string HeadJson(const DocumentHead& head) {
+  JsonWriter json;
+  json.BeginObject();
+  WriteHead(json, head);
+  json.EndObject();
+  return json.Text();
+}
+
+namespace {
+
+// The fields of the run's choices that both documents share.
+void WriteChoices(JsonWriter& json, const ImportChoices& choices, TopicChoice topic,
+                  bool skip_existing, std::string_view board) {
+  json.Key("family").Utf8(Family(choices));
+  json.Key("drive").Utf8(UpperCase(choices.cd_drive));
+  json.Key("topic");
+  if (topic.letter) {
+    json.Cp850(Letter(*topic.letter));
+  } else {
+    json.Null();
+  }
+  json.Key("new_topic").Bool(topic.added);
+  json.Key("skip_existing").Bool(skip_existing);
+  json.Key("board").Utf8(board);
+}
+
+// An area object; `listing` only for the preview, which knows which listing it reads.
+void WriteArea(JsonWriter& json, const PlannedArea& a, bool listing) {
+  json.BeginObject();
+  json.Key("area").Cp850(a.area_name);
+  json.Key("path").Cp850(a.area_path);
+  json.Key("description").Cp850(a.description);
+  json.Key("topic").Cp850(Letter(a.topic_letter));
+  if (listing) json.Key("listing").Utf8(a.alternate_listing ? "alternate" : "files.bbs");
+  json.Key("files").Int(a.files);
+  json.Key("missing").Int(a.missing);
+  json.Key("missing_files").BeginArray();
+  for (const std::string& name : a.missing_files) json.Cp850(name);
+  json.EndArray();
+  json.Key("bytes").Int(a.bytes);
+  json.Key("existing").BeginArray();
+  for (const std::string& name : a.existing) json.Cp850(name);
+  json.EndArray();
+  json.EndObject();
+}
+
+void WritePassedOver(JsonWriter& json, const std::vector<PassedOverDirectory>& passed_over) {
+  json.Key("passed_over").BeginArray();
+  for (const PassedOverDirectory& p : passed_over) {
+    json.BeginObject();
+    json.Key("path").Cp850(p.path);
+    json.Key("why").Utf8(p.existing ? "existing" : "too_long");
+    json.Key("reason").Cp850(p.reason);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void WriteTotals(JsonWriter& json, std::int64_t areas, std::int64_t files, std::int64_t missing,
+                 std::int64_t bytes, std::int64_t passed_over) {
+  json.Key("totals").BeginObject();
+  json.Key("areas").Int(areas);
+  json.Key("files").Int(files);
+  json.Key("missing").Int(missing);
+  json.Key("bytes").Int(bytes);
+  json.Key("passed_over").Int(passed_over);
+  json.EndObject();
+}
+
+}  // namespace
+
+std::string PlanJson(const ImportPlan& plan, const ImportChoices& choices, TopicChoice topic,
+                     bool skip_existing, std::string_view board) {
+  JsonWriter json;
+  json.BeginObject();
+  WriteHead(json, {"preview", plan.status, {}});
+  WriteChoices(json, choices, topic, skip_existing, board);
+  json.Key("areas_before").Int(plan.areas_before);
+  json.Key("areas").BeginArray();
+  for (const PlannedArea& a : plan.areas) WriteArea(json, a, true);
+  json.EndArray();
+  WritePassedOver(json, plan.passed_over);
+  WriteTotals(json, static_cast<std::int64_t>(plan.areas.size()), plan.files, plan.missing,
+              plan.bytes, static_cast<std::int64_t>(plan.passed_over.size()));
+  json.Key("ending");
+  if (plan.status == 0) {
+    json.Null();
+  } else {
+    json.Cp850(plan.ending);
+  }
+  json.EndObject();
+  return json.Text();
+}
+
+std::string ImportJson(const DocumentHead& head, const ImportChoices& choices, TopicChoice topic,
+                       std::string_view board, std::int64_t areas_before, const AreaCollector& made,
+                       const ImportSummary& summary) {
+  JsonWriter json;
+  json.BeginObject();
+  WriteHead(json, head);
+  WriteChoices(json, choices, topic, summary.skip_existing, board);
+  json.Key("areas_before").Int(areas_before);
+  json.Key("areas").BeginArray();
+  for (const PlannedArea& a : made.areas) WriteArea(json, a, false);
+  json.EndArray();
+  WritePassedOver(json, made.passed_over);
+  WriteTotals(json, static_cast<std::int64_t>(made.areas.size()), summary.entries, summary.missing,
+              summary.bytes, static_cast<std::int64_t>(made.passed_over.size()));
+  json.Key("log").Utf8(summary.log_path);
+  json.Key("journal_completed").Bool(summary.journal_failure.empty());
+  json.Key("journal_error");
+  if (summary.journal_failure.empty()) {
+    json.Null();
+  } else {
+    json.Cp850(summary.journal_failure);
+  }
+  json.EndObject();
+  return json.Text();
 }
 
 }  // namespace tvr

@@ -4,10 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "import/observer.h"
 #include "import/plan.h"
+#include "import/summary.h"
+#include "startup/json_writer.h"
 
 namespace tvr {
 
@@ -47,9 +51,60 @@ class CommandProgress final : public ImportObserver {
   bool line_shown_ = false;
 };
 
-// The plan as a table for people, UTF-8. `topic` for the heading, "" when none was chosen.
+// What the import made, area by area, in the preview's terms, for the import's JSON
+// document: every report is passed on to `next`. "*next" must outlive the collector.
+class AreaCollector final : public ImportObserver {
+ public:
+  explicit AreaCollector(ImportObserver& next) : next_(next) {}
+
+  void AreaBegun(const AreaRecord& area) override;
+  void EntryWritten(const EntryProgress& progress) override;
+  void DirectoryPassedOver(std::string_view whole_path) override;
+  void Message(std::string_view line) override { next_.Message(line); }
+  bool AreaWanted(const AreaRecord& area) override { return next_.AreaWanted(area); }
+
+  // A directory passed over because it already is the board's areas `names`.
+  void PassedOverAsExisting(std::string_view path, const std::vector<std::string>& names);
+
+  // `existing` for the board's areas of each area's path.
+  std::vector<PlannedArea> areas;
+  std::vector<PassedOverDirectory> passed_over;
+
+ private:
+  ImportObserver& next_;
+};
+
+// The plan as a table for people, UTF-8: the missing files by name under their area.
 std::string PlanText(const ImportPlan& plan, const ImportChoices& choices, std::string_view board);
-// The plan as one JSON object, UTF-8, ended by a line feed.
-std::string PlanJson(const ImportPlan& plan, const ImportChoices& choices, bool topic_chosen);
+
+// What a command's JSON document says of the run besides its own fields.
+struct DocumentHead {
+  std::string_view command;  // "import", "preview"
+  int status = 0;
+  std::string error;  // the first line said on stderr; empty when none
+};
+
+// The fields every document opens with: schema_version, command, status, status_meaning
+// and error. `json` must be inside its top object.
+void WriteHead(JsonWriter& json, const DocumentHead& head);
+
+// A document of the head alone, for a command that ended before its work began.
+std::string HeadJson(const DocumentHead& head);
+
+// What the areas were filed under: the topic's letter (nullopt when none was chosen) and
+// whether --new-topic adds it.
+struct TopicChoice {
+  std::optional<std::uint8_t> letter;
+  bool added = false;
+};
+
+// The preview's document, UTF-8, ended by a line feed.
+std::string PlanJson(const ImportPlan& plan, const ImportChoices& choices, TopicChoice topic,
+                     bool skip_existing, std::string_view board);
+
+// The import's document: `areas` and `passed_over` as the collector gathered them.
+std::string ImportJson(const DocumentHead& head, const ImportChoices& choices, TopicChoice topic,
+                       std::string_view board, std::int64_t areas_before, const AreaCollector& made,
+                       const ImportSummary& summary);
 
 }  // namespace tvr

@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "import/engine.h"
+#include "import/exit_status.h"
+#include "import/hints.h"
 #include "import/history.h"
 #include "import/journal.h"
 #include "import/journaled_run.h"
@@ -31,68 +33,88 @@ namespace {
 
 constexpr std::string_view kImportHelp =
     "Usage: tvrcdup import --family walnut|nightowl --cd DRIVE\n"
-    "                      (--topic LETTER | --new-topic LETTER:DESCRIPTION)\n"
-    "                      [--skip-existing] [--quiet] [--drive LETTER=DIR]...\n"
-    "Imports a CD-ROM's file listings into the board in the current directory, as the forms'\n"
-    "Continue does, without a terminal: the same board files and upload log, byte for byte.\n"
-    "A journal (tvrcdup.jnl) is written first, so that `tvrcdup undo` can take it back.\n"
+    "         (--topic LETTER | --new-topic LETTER:DESCRIPTION) [--skip-existing]\n"
+    "         [--format text|json] [--quiet] [--drive LETTER=DIR]...\n"
+    "Imports a CD-ROM's file listings into the board in the current directory as\n"
+    "the forms' Continue does, without a terminal: the same board files and log,\n"
+    "byte for byte. A journal (tvrcdup.jnl) is written first, so that\n"
+    "`tvrcdup undo` can take the import back.\n"
     "\n"
-    "  --family walnut|nightowl  the disc's family: Walnut Creek CDROMs, or Night Owl 15\n"
-    "  --cd DRIVE                the drive the disc is in, for example D: (see --drive)\n"
-    "  --topic LETTER            file the new areas under this topic of dbgroup.cfg\n"
-    "  --new-topic L:DESCRIPTION add topic L first (L must be free), then file under it\n"
-    "  --skip-existing           pass over disc directories that already are areas\n"
-    "  --quiet                   no progress on stderr\n"
-    "  --drive LETTER=DIR        map a DOS drive to a host directory, as the forms program\n"
-    "  --help                    show this text and exit\n"
+    "  --family walnut|nightowl   the disc's family: Walnut Creek, or Night Owl 15\n"
+    "  --cd DRIVE                 the drive the disc is in, such as D: (--drive)\n"
+    "  --topic LETTER             file the new areas under this topic\n"
+    "  --new-topic L:DESCRIPTION  add topic L (a free letter) first, file under it\n"
+    "  --skip-existing            pass over disc directories that already are areas\n"
+    "  --format text|json         the summary as text (the default) or as one JSON\n"
+    "                             document (JSON OUTPUT in tvrcdup(1))\n"
+    "  --quiet                    nothing on stdout or stderr but errors (with\n"
+    "                             --format json, the document alone)\n"
+    "  --drive LETTER=DIR         map a DOS drive to a host directory or image\n"
+    "  -h, --help                 show this text and exit\n"
     "\n"
-    "Progress goes to stderr (one updating line on a terminal, a line a directory otherwise),\n"
-    "the summary to stdout. Exit status: 0 complete, 1 failed, 2 bad command line or board,\n"
-    "3 the run went on past skipped steps (not complete), 130 stopped by Ctrl+C (129 SIGHUP,\n"
-    "143 SIGTERM), every record written whole.\n";
+    "Progress goes to stderr (an updating line on a terminal, otherwise a line a\n"
+    "directory), the summary to stdout.\n"
+    "Exit status: 0 complete, 1 failed, 2 bad command line or board, 3 not\n"
+    "complete (went on past skipped steps), 75 another run holds the board (try\n"
+    "again later), 130 Ctrl+C, 129 SIGHUP, 143 SIGTERM (every record whole).\n";
 
 constexpr std::string_view kPreviewHelp =
     "Usage: tvrcdup preview --family walnut|nightowl --cd DRIVE\n"
-    "                       [--topic LETTER | --new-topic LETTER:DESCRIPTION]\n"
-    "                       [--skip-existing] [--format text|json] [--drive LETTER=DIR]...\n"
-    "Shows what `tvrcdup import` with the same options would do, and writes nothing at all,\n"
-    "not even the log: for each disc directory the area it would become (number, path,\n"
-    "description, topic), its entries, the files missing on the disc and the bytes; the\n"
-    "directories passed over and why; the disc directories that already are areas; totals;\n"
-    "and how the import would end.\n"
+    "         [--topic LETTER | --new-topic LETTER:DESCRIPTION] [--skip-existing]\n"
+    "         [--format text|json] [--quiet] [--drive LETTER=DIR]...\n"
+    "Shows what `tvrcdup import` with the same options would do, and writes\n"
+    "nothing at all, not even the log: for each disc directory the area it would\n"
+    "become (number, path, description, topic), its entries, the files missing\n"
+    "on the disc (by name) and the bytes; the directories passed over and why;\n"
+    "the directories that already are areas; totals; how the import would end.\n"
     "\n"
-    "  --format text|json  the plan as a table (the default) or as one JSON object\n"
+    "  --format text|json  the plan as a table (the default) or as one JSON\n"
+    "                      document (JSON OUTPUT in tvrcdup(1))\n"
+    "  --quiet             nothing on stdout or stderr but errors: the status\n"
+    "                      alone tells (with --format json, the document alone)\n"
+    "  -h, --help          show this text and exit\n"
     "  (the other options as for import; the topic is optional)\n"
     "\n"
-    "Exit status: the status the import would end with (0, 1 or 3); 2 for a bad command line\n"
-    "or a board the program cannot work on.\n";
-
-constexpr std::string_view kUndoHelp =
-    "Usage: tvrcdup undo [RUN] [--dry-run] [--drive LETTER=DIR]...\n"
-    "Takes back an import on the board in the current directory (forms or command), all or\n"
-    "nothing, by its journal: database.cfg and dbgroup.cfg get their lengths back, and the\n"
-    "data files the import created are removed. It first says what it takes back (run,\n"
-    "time, family, drive, areas, entries). Without RUN: the newest run of the history, when\n"
-    "that run changed the board; RUN (a number of `tvrcdup history`): that run and every\n"
-    "later one, newest first. A run that was cut off (killed, a crash, a power cut) is\n"
-    "taken back too. It refuses, without changing anything, when the board files no longer\n"
-    "hold exactly what that import wrote. An undo that stopped part-way can be run again.\n"
-    "Run it with the same --drive mappings as the import.\n"
-    "\n"
-    "  --dry-run           say what would be taken back, and change nothing\n"
-    "\n"
-    "Exit status: 0 taken back (or, with --dry-run, would be), 1 failed part-way (run it\n"
-    "again), 2 bad command line, 4 nothing to undo, 5 refused: the board changed since,\n"
+    "Exit status: the status the import would end with (0, 1 or 3); 2 for a bad\n"
+    "command line or a board the program cannot work on;\n"
     "75 another run holds the board (try again later).\n";
 
+constexpr std::string_view kUndoHelp =
+    "Usage: tvrcdup undo [RUN] [--dry-run] [--format text|json] [--quiet]\n"
+    "                    [--drive LETTER=DIR]...\n"
+    "Takes back an import on the board in the current directory (forms or\n"
+    "command), all or nothing, by its journal: database.cfg and dbgroup.cfg get\n"
+    "their lengths back, and the data files the import created are removed. It\n"
+    "first says what it takes back (run, time, family, drive, areas, entries).\n"
+    "Without RUN: the newest run of the history, when that run is an import that\n"
+    "changed the board; RUN (a number `tvrcdup history` shows): that run and every\n"
+    "later one, newest first. A run that was cut off (killed, a crash, a power\n"
+    "cut) is taken back too. It refuses, without changing anything, when the\n"
+    "board files no longer hold exactly what that import wrote. An undo that\n"
+    "stopped part-way can be run again. Use the same --drive mappings as the\n"
+    "import.\n"
+    "\n"
+    "  --dry-run           say what would be taken back, and change nothing\n"
+    "  --format text|json  lines (the default) or one JSON document\n"
+    "  --quiet             nothing on stdout or stderr but errors\n"
+    "  --drive LETTER=DIR  map a DOS drive to a host directory or image\n"
+    "  -h, --help          show this text and exit\n"
+    "\n"
+    "Exit status: 0 taken back (with --dry-run: would be), 1 failed part-way (run\n"
+    "it again), 2 bad command line, 4 nothing to undo, 5 refused: the board\n"
+    "changed since the import, 75 another run holds the board (try again later).\n";
+
 constexpr std::string_view kHistoryHelp =
-    "Usage: tvrcdup history [--format text|json] [--drive LETTER=DIR]...\n"
-    "Shows the import history of the board in the current directory (tvrcdup.hst), newest\n"
-    "first: every import from the forms or the commands and every undo, with its number,\n"
-    "times, family, drive and what it mapped to, topic, areas, entries, bytes, missing\n"
-    "files, outcome and exit status. Writes nothing.\n"
+    "Usage: tvrcdup history [--format text|json] [--quiet] [--drive LETTER=DIR]...\n"
+    "Shows the import history of the board in the current directory (tvrcdup.hst),\n"
+    "newest first: every import from the forms or the commands and every undo, with\n"
+    "its number, times, family, drive and what it mapped to, topic, areas, entries,\n"
+    "bytes, missing files, outcome and exit status. Writes nothing.\n"
     "\n"
     "  --format text|json  a table (the default) or one JSON object\n"
+    "  --quiet             nothing on stdout or stderr but errors\n"
+    "  --drive LETTER=DIR  map a DOS drive to a host directory or image\n"
+    "  -h, --help          show this text and exit\n"
     "\n"
     "Exit status: 0, 1 when the history cannot be read, 2 bad command line.\n";
 
@@ -141,23 +163,23 @@ std::string DriveText(std::string_view value) {
 }
 
 bool Takes(Command command, std::string_view option) {
-  if (option == "--help" || option == "--drive") return true;
-  if (command == Command::kUndo) return option == "--dry-run";
+  if (option == "-h" || option == "--help" || option == "--drive" || option == "--quiet") {
+    return true;
+  }
+  if (command == Command::kUndo) return option == "--dry-run" || option == "--format";
   if (command == Command::kHistory) return option == "--format";
-  if (option == "--quiet") return command == Command::kImport;
-  if (option == "--format") return command == Command::kPreview;
-  return option == "--family" || option == "--cd" || option == "--topic" ||
+  return option == "--format" || option == "--family" || option == "--cd" || option == "--topic" ||
          option == "--new-topic" || option == "--skip-existing";
 }
 
 bool HasValue(std::string_view option) {
-  return option != "--help" && option != "--quiet" && option != "--skip-existing" &&
-         option != "--dry-run";
+  return option != "-h" && option != "--help" && option != "--quiet" &&
+         option != "--skip-existing" && option != "--dry-run";
 }
 
 // Applies one option and its value; an error line or "".
 std::string Apply(CommandOptions& o, std::string_view option, const std::string& value) {
-  if (option == "--help") {
+  if (option == "-h" || option == "--help") {
     o.help = true;
   } else if (option == "--quiet") {
     o.quiet = true;
@@ -209,6 +231,26 @@ std::optional<Command> CommandNamed(std::string_view word) {
     if (word == name) return command;
   }
   return std::nullopt;
+}
+
+std::optional<CommandLine> SplitCommandLine(const std::vector<std::string>& args) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    if (args[i] == "--drive") {
+      i += 2;
+    } else if (args[i].starts_with("--drive=") || args[i] == "--quiet") {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) return std::nullopt;
+  const std::optional<Command> command = CommandNamed(args[i]);
+  if (!command) return std::nullopt;
+  const auto name = args.begin() + static_cast<std::ptrdiff_t>(i);
+  CommandLine line{*command, std::vector<std::string>(args.begin(), name)};
+  line.args.insert(line.args.end(), name + 1, args.end());
+  return line;
 }
 
 CommandOptions ParseCommand(Command command, const std::vector<std::string>& args) {
@@ -396,47 +438,81 @@ std::string ResolveTopic(const CommandOptions& o, const BoardFiles& board, std::
 
 // A command's lines on stderr: "tvrcdup COMMAND: ...", always one line (a control byte
 // that came in with an argument is shown as "?").
+// The first line said is kept for the JSON document's "error".
 class Printer {
  public:
   Printer(Command command, std::FILE* err) : command_(command), err_(err) {}
-  int Fail(int status, std::string_view line) const {
+  int Fail(int status, std::string_view line) {
     std::string text(line);
     for (char& c : text) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
     std::fprintf(err_, "tvrcdup %s: %s\n", std::string(NameOf(command_)).c_str(), text.c_str());
+    if (first_.empty()) first_ = text;
     return status;
   }
+  const std::string& first() const { return first_; }
 
  private:
   Command command_;
   std::FILE* err_;
+  std::string first_;
 };
+
+// Writes `text` whole on `out`; a failure (a full disk, a closed pipe) is said on stderr:
+// a script reading it would otherwise take an empty or cut text for the whole of it.
+void Show(std::string_view text, std::string_view what, std::FILE* out, int status,
+          Printer& printer) {
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+    printer.Fail(status, std::string(what) + " could not be written: " + std::strerror(errno));
+  }
+}
+
+// The line said when the import fails: with the other family's index on the disc, that
+// too, and the option that picks it.
+std::string WithFamilyHint(FileSystem& fs, const ImportChoices& choices, std::string line) {
+  const std::string other = OtherFamilyIndex(fs, choices);
+  if (other.empty()) return line;
+  return line + "; " + other + " (--family " + std::string(OtherFamilyOption(*choices.family)) +
+         ")";
+}
+
+TopicChoice TopicOf(const CommandOptions& o, const ImportChoices& choices) {
+  TopicChoice topic;
+  if (o.topic || o.new_topic) topic.letter = choices.topic_letter;
+  topic.added = o.new_topic.has_value();
+  return topic;
+}
 
 // The import: the journal, the new topic, the board files opened as the upload form opens
 // them, the run, the journal completed, the summary.
 int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
            const ImportChoices& choices, const std::optional<TopicRecord>& append,
-           const CommandWorld& world) {
+           const CommandWorld& world, Printer& printer) {
   std::FILE* const out = world.out;
   std::FILE* const err = world.err;
-  const Printer printer(o.command, err);
   ImportState state(fs, *world.clock);
   // From here on Ctrl+C, SIGTERM and SIGHUP stop the run at its next whole record, and the
   // journal is completed: a signal before the import's first record stops it before it.
   const StopSignalWatch watch(state.stop_signal);
   state.system_paths = board.paths;
   std::int64_t directories = 0;
-  if (!o.quiet) directories = CountIndex(fs, choices).directories;
+  std::int64_t areas_before = 0;
+  try {
+    directories = CountIndex(fs, choices).directories;
+    areas_before = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
+                               static_cast<std::int64_t>(AreaRecord::kSize));
+  } catch (const DosError&) {
+    // The run meets the failure itself, and says it.
+  }
   ImportObserver quiet;
   CommandProgress progress(err, world.terminal, directories);
-  RunRecorder recorder(o.quiet ? quiet : static_cast<ImportObserver&>(progress), board.existing,
-                       o.skip_existing);
-  if (!o.quiet) {
-    recorder.on_existing_passed_over = [&progress](const ImportSummary::Existing& e) {
-      progress.PassedOverAsExisting(e.path);
-    };
-  }
+  AreaCollector made(o.quiet ? quiet : static_cast<ImportObserver&>(progress));
+  RunRecorder recorder(made, board.existing, o.skip_existing);
+  recorder.on_existing_passed_over = [&](const ImportSummary::Existing& e) {
+    made.PassedOverAsExisting(e.path, e.areas);
+    if (!o.quiet) progress.PassedOverAsExisting(e.path);
+  };
   const JournaledResult run = RunJournaledImport(state, {choices, append}, recorder);
   if (!o.quiet) progress.Finish();
   for (const std::string& notice : run.notices) printer.Fail(0, Cp850ToUtf8(notice));
@@ -444,7 +520,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   const ImportOutcome& outcome = run.outcome;
   const std::string& journal_failure = run.journal_failure;
   if (outcome.status != 0 && !outcome.report.empty()) {
-    printer.Fail(outcome.status, Cp850ToUtf8(outcome.report));
+    printer.Fail(outcome.status, WithFamilyHint(fs, choices, Cp850ToUtf8(outcome.report)));
   }
   if (!journal_failure.empty()) {
     printer.Fail(outcome.status,
@@ -463,26 +539,30 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   } catch (const DosError&) {
     summary.log_path = std::string(kLogFile);
   }
-  // A summary that cannot be written (a full disk, a closed pipe) is said on stderr: a script
-  // reading it would otherwise take an empty or cut summary for the whole of it.
-  const std::string shown = FormatSummary(summary);
-  if (std::fwrite(shown.data(), 1, shown.size(), out) != shown.size() || std::fflush(out) != 0) {
-    printer.Fail(outcome.status,
-                 std::string("the summary could not be written: ") + std::strerror(errno));
+  if (o.format == OutputFormat::kJson) {
+    for (PlannedArea& area : made.areas) {
+      const auto found = board.existing.find(area.area_path);
+      if (found != board.existing.end()) area.existing = found->second;
+    }
+    const std::string document =
+        ImportJson({"import", outcome.status, printer.first()}, choices, TopicOf(o, choices),
+                   world.dir, areas_before, made, summary);
+    Show(document, "the document", out, outcome.status, printer);
+  } else if (!o.quiet) {
+    Show(FormatSummary(summary), "the summary", out, outcome.status, printer);
   }
   return outcome.status;
 }
 
 }  // namespace
 
-int RunCommand(const CommandOptions& o, CommandWorld world) {
+namespace {
+
+// The run after the command line: the board, the disc and the command's work. Prints its
+// own output; `printer` keeps the first line said, for the document of a run that ends
+// before its work began.
+int Run(const CommandOptions& o, CommandWorld& world, Printer& printer, bool& shown) {
   std::FILE* const out = world.out;
-  const Printer printer(o.command, world.err);
-  if (!o.error.empty()) return printer.Fail(2, o.error);
-  if (o.help) {
-    std::fputs(CommandHelp(o.command).c_str(), out);
-    return 0;
-  }
   const std::string& dir = world.dir;
   FileSystem fs(std::move(world.drives), dir);
   for (const Fault& fault : world.faults) fs.faults().Add(fault);
@@ -492,61 +572,104 @@ int RunCommand(const CommandOptions& o, CommandWorld world) {
     std::atomic<int> taken{0};
     const StopSignalWatch watch(taken);
     const UndoOutcome undone = Undo(fs, *world.clock, {o.undo_run, o.dry_run});
+    shown = true;
+    if (o.format == OutputFormat::kJson) {
+      if (undone.status != 0) printer.Fail(undone.status, Cp850ToUtf8(undone.line));
+      Show(UndoJson({"undo", undone.status, printer.first()}, undone, o.dry_run), "the document",
+           out, undone.status, printer);
+      return undone.status;
+    }
     for (const std::string& line : undone.taking_back) {
+      if (o.quiet) break;
       std::fprintf(out, "%s %s\n", o.dry_run ? "would take back" : "taking back",
                    Cp850ToUtf8(line).c_str());
     }
     if (undone.status != 0) return printer.Fail(undone.status, Cp850ToUtf8(undone.line));
-    std::fprintf(out, "%s\n", Cp850ToUtf8(undone.line).c_str());
+    if (!o.quiet) std::fprintf(out, "%s\n", Cp850ToUtf8(undone.line).c_str());
     return 0;
   }
   if (o.command == Command::kHistory) {
+    shown = true;
     try {
       const std::vector<HistoryRecord> history = ReadHistory(fs);
-      const std::string shown =
-          o.format == OutputFormat::kJson ? HistoryJson(history) : HistoryText(history);
-      std::fwrite(shown.data(), 1, shown.size(), out);
+      if (o.format == OutputFormat::kJson) {
+        Show(HistoryJson({"history", 0, {}}, history), "the document", out, 0, printer);
+      } else if (!o.quiet) {
+        Show(HistoryText(history), "the history", out, 0, printer);
+      }
     } catch (const DosError& error) {
-      return printer.Fail(1, Cp850ToUtf8(error.Describe()));
+      printer.Fail(kExitFailed, Cp850ToUtf8(error.Describe()));
+      if (o.format == OutputFormat::kJson) {
+        Show(HeadJson({"history", kExitFailed, printer.first()}), "the document", out, kExitFailed,
+             printer);
+      }
+      return kExitFailed;
     }
     return 0;
   }
   const char drive_letter = static_cast<char>(o.cd_drive[0] & ~0x20);
   if (fs.drives().Find(drive_letter) == nullptr) {
-    return printer.Fail(2, std::string("drive ") + drive_letter +
-                               ": is not mapped (map it with --drive " + drive_letter + "=DIR)");
+    return printer.Fail(kExitBadUsage, UnmappedDrive(drive_letter));
   }
   // An import holds the board from before it reads it to its end: no other import or undo
-  // changes the board meanwhile, so the topics and areas read are the ones it adds to.
+  // changes the board meanwhile, so the topics and areas read are the ones it adds to. A
+  // preview only looks: a board another run is changing now is said as the import would
+  // say it, and the board is left to that run.
   std::optional<Descriptor> hold;
-  if (o.command == Command::kImport) {
-    try {
-      hold = fs.HoldCurrentDirectory();
-    } catch (const DosError& error) {
-      return printer.Fail(1, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
-    }
-    if (!hold) return printer.Fail(1, std::string(kBoardBusy) + ": nothing was imported");
+  try {
+    hold = fs.HoldCurrentDirectory();
+  } catch (const DosError& error) {
+    return printer.Fail(kExitFailed, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
   }
+  if (!hold) {
+    return printer.Fail(kExitBoardBusy, std::string(kBoardBusy) + (o.command == Command::kImport
+                                                                       ? ": nothing was imported"
+                                                                       : ": no plan was made"));
+  }
+  if (o.command == Command::kPreview) hold.reset();
   BoardFiles board;
   std::optional<TopicRecord> append;
   ImportChoices choices{o.family, o.cd_drive, ' '};
   try {
     const std::string bad = ReadBoard(fs, dir, board);
-    if (!bad.empty()) return printer.Fail(2, bad);
+    if (!bad.empty()) return printer.Fail(kExitBadUsage, bad);
     const std::string bad_topic = ResolveTopic(o, board, choices.topic_letter, append);
-    if (!bad_topic.empty()) return printer.Fail(2, bad_topic);
+    if (!bad_topic.empty()) return printer.Fail(kExitBadUsage, bad_topic);
     if (o.command == Command::kPreview) {
-      const ImportPlan plan = PlanImport(fs, board.paths, choices, board.existing, o.skip_existing);
-      const std::string shown = o.format == OutputFormat::kJson
-                                    ? PlanJson(plan, choices, o.topic || o.new_topic)
-                                    : PlanText(plan, choices, dir);
-      std::fwrite(shown.data(), 1, shown.size(), out);
+      ImportPlan plan = PlanImport(fs, board.paths, choices, board.existing, o.skip_existing);
+      if (plan.status != 0) plan.ending = WithFamilyHint(fs, choices, plan.ending);
+      shown = true;
+      if (o.format == OutputFormat::kJson) {
+        Show(PlanJson(plan, choices, TopicOf(o, choices), o.skip_existing, dir), "the document",
+             out, plan.status, printer);
+      } else if (!o.quiet) {
+        Show(PlanText(plan, choices, dir), "the plan", out, plan.status, printer);
+      }
       return plan.status;
     }
   } catch (const DosError& error) {
-    return printer.Fail(1, Cp850ToUtf8(error.Describe()));
+    return printer.Fail(kExitFailed, Cp850ToUtf8(error.Describe()));
   }
-  return Import(o, fs, board, choices, append, world);
+  shown = true;
+  return Import(o, fs, board, choices, append, world, printer);
+}
+
+}  // namespace
+
+int RunCommand(const CommandOptions& o, CommandWorld world) {
+  Printer printer(o.command, world.err);
+  if (!o.error.empty()) return printer.Fail(kExitBadUsage, o.error);
+  if (o.help) {
+    std::fputs(CommandHelp(o.command).c_str(), world.out);
+    return 0;
+  }
+  bool shown = false;  // the command printed its own output (or chose to print none)
+  const int status = Run(o, world, printer, shown);
+  if (!shown && o.format == OutputFormat::kJson) {
+    Show(HeadJson({NameOf(o.command), status, printer.first()}), "the document", world.out, status,
+         printer);
+  }
+  return status;
 }
 
 }  // namespace tvr

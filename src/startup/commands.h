@@ -19,6 +19,16 @@ enum class Command { kImport, kPreview, kUndo, kHistory };
 // The command a first argument names; nullopt when it names none (the forms program runs).
 std::optional<Command> CommandNamed(std::string_view word);
 
+// The command that `args` (the arguments after the program name) name, and its arguments:
+// the options every command and the forms take (--drive, --quiet) may stand before the
+// command's name, and are passed on after it. nullopt when the first word that is no such
+// option names no command (the forms program runs).
+struct CommandLine {
+  Command command;
+  std::vector<std::string> args;
+};
+std::optional<CommandLine> SplitCommandLine(const std::vector<std::string>& args);
+
 enum class OutputFormat { kText, kJson };
 
 // A command's line, parsed. Only one of `error`, `help` or a run applies, in that order.
@@ -55,8 +65,8 @@ struct CommandWorld {
   std::vector<Fault> faults;  // test seam: failures armed on the run's file services
 };
 
-// Runs a command; returns the exit status: 0 complete, 1 failed, 2 bad command line or
-// board, 3 went on past skipped steps, 130 stopped by Ctrl+C.
+// Runs a command; returns the exit status of the table in import/exit_status.h. With
+// --format json, every run whose command line was good prints one document on `out`.
 int RunCommand(const CommandOptions& options, CommandWorld world);
 
 }  // namespace tvr

@@ -1,47 +1,12 @@
 // The history command's output.
 #include "startup/history_output.h"
 
-#include <cstdio>
-
 #include "platform/text.h"
+#include "startup/json_writer.h"
 
 namespace tvr {
 
 namespace {
-
-// A JSON string of UTF-8 `text`; a byte that is not part of a UTF-8 character (a host path
-// may hold any) is shown as U+FFFD.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += text[i++];
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-      ++i;
-    } else if (byte < 0x80) {
-      out += text[i++];
-    } else {
-      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-      bool whole = length != 0 && byte < 0xF5 && i + length <= text.size();
-      for (std::size_t k = 1; whole && k < length; ++k) {
-        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      }
-      if (whole) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
-}
 
 std::string Family(const std::string& family) {
   if (family == "walnut") return "Walnut Creek";
@@ -86,36 +51,65 @@ std::string HistoryText(const std::vector<HistoryRecord>& history) {
   return out;
 }
 
-std::string HistoryJson(const std::vector<HistoryRecord>& history) {
-  std::string out = "{\"version\":1,\"runs\":[";
+std::string HistoryJson(const DocumentHead& head, const std::vector<HistoryRecord>& history) {
+  JsonWriter json;
+  json.BeginObject();
+  WriteHead(json, head);
+  json.Key("runs").BeginArray();
+  const auto text_or_null = [&json](const std::string& text) {
+    if (text.empty()) {
+      json.Null();
+    } else {
+      json.Utf8(text);
+    }
+  };
   for (auto it = history.rbegin(); it != history.rend(); ++it) {
     const HistoryRecord& r = *it;
-    if (it != history.rbegin()) out += ',';
-    out += "{\"run\":" + std::to_string(r.run) + ",\"kind\":" + JsonString(r.kind) +
-           ",\"started\":" + JsonString(r.started) +
-           ",\"ended\":" + (r.ended.empty() ? "null" : JsonString(r.ended)) +
-           ",\"outcome\":" + JsonString(r.outcome) + ",\"status\":" + std::to_string(r.status) +
-           ",\"changed\":" + (r.changed ? "true" : "false");
+    json.BeginObject();
+    json.Key("run").Int(r.run).Key("kind").Utf8(r.kind).Key("started").Utf8(r.started);
+    json.Key("ended");
+    text_or_null(r.ended);
+    json.Key("outcome").Utf8(r.outcome).Key("status").Int(r.status);
+    json.Key("changed").Bool(r.changed);
     if (r.kind == "import") {
-      out += ",\"family\":" + JsonString(r.family) + ",\"drive\":" + JsonString(r.drive.letter) +
-             ",\"maps\":" + (r.drive.host.empty() ? "null" : JsonString(r.drive.host)) +
-             ",\"maps_kind\":" + (r.drive.kind.empty() ? "null" : JsonString(r.drive.kind)) +
-             ",\"topic\":" + JsonString(Cp850ToUtf8(r.topic)) +
-             ",\"areas\":" + std::to_string(r.areas) +
-             ",\"first_area\":" + (r.areas > 0 ? JsonString(Cp850ToUtf8(r.first_area)) : "null") +
-             ",\"last_area\":" + (r.areas > 0 ? JsonString(Cp850ToUtf8(r.last_area)) : "null") +
-             ",\"entries\":" + std::to_string(r.entries) + ",\"bytes\":" + std::to_string(r.bytes) +
-             ",\"missing\":" + std::to_string(r.missing);
+      json.Key("family").Utf8(r.family).Key("drive").Utf8(r.drive.letter);
+      json.Key("maps");
+      text_or_null(r.drive.host);
+      json.Key("maps_kind");
+      text_or_null(r.drive.kind);
+      json.Key("topic").Cp850(r.topic).Key("areas").Int(r.areas);
+      json.Key("first_area");
+      text_or_null(r.first_area);
+      json.Key("last_area");
+      text_or_null(r.last_area);
+      json.Key("entries").Int(r.entries).Key("bytes").Int(r.bytes).Key("missing").Int(r.missing);
     } else {
-      out += ",\"took_back\":[";
-      for (std::size_t i = 0; i < r.took_back.size(); ++i) {
-        out += (i > 0 ? "," : "") + std::to_string(r.took_back[i]);
-      }
-      out += ']';
+      json.Key("took_back").BeginArray();
+      for (const std::int64_t run : r.took_back) json.Int(run);
+      json.EndArray();
     }
-    out += ",\"report\":" + (r.report.empty() ? std::string("null") : JsonString(r.report)) + '}';
+    json.Key("report");
+    text_or_null(r.report);
+    json.EndObject();
   }
-  return out + "]}\n";
+  json.EndArray().EndObject();
+  return json.Text();
+}
+
+std::string UndoJson(const DocumentHead& head, const UndoOutcome& outcome, bool dry_run) {
+  JsonWriter json;
+  json.BeginObject();
+  WriteHead(json, head);
+  json.Key("dry_run").Bool(dry_run);
+  json.Key("taking_back").BeginArray();
+  for (const std::string& line : outcome.taking_back) json.Cp850(line);
+  json.EndArray();
+  json.Key("took_back").BeginArray();
+  for (const std::int64_t run : outcome.runs) json.Int(run);
+  json.EndArray();
+  json.Key("line").Cp850(outcome.line);
+  json.EndObject();
+  return json.Text();
 }
 
 }  // namespace tvr

@@ -32,8 +32,8 @@ namespace tvr {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: tvrcdup [--drive LETTER=DIR]...\n"
-    "       tvrcdup import|preview|undo OPTIONS   (no terminal needed)\n"
+    "Usage: tvrcdup [--quiet] [--drive LETTER=DIR]...\n"
+    "       tvrcdup import|preview|undo [OPTIONS]   (no terminal needed)\n"
     "Adds a shareware CD-ROM's file listings to a bulletin board's file database.\n"
     "Run it in the board's main directory, the one with syspaths.cfg, dbgroup.cfg\n"
     "and database.cfg. Without a command it shows the forms.\n"
@@ -41,15 +41,29 @@ constexpr std::string_view kUsage =
     "  import              the import, as the forms' Continue does it\n"
     "  preview             what an import would do; writes nothing\n"
     "  undo                takes the last import back\n"
-    "  (tvrcdup COMMAND --help shows a command's options)\n"
+    "  (tvrcdup COMMAND --help shows a command's options; --drive and --quiet\n"
+    "  may stand before the command too)\n"
     "\n"
     "  --drive LETTER=DIR  map DOS drive LETTER (d, D or D:) to the host directory\n"
     "                      DIR; repeatable. DIR may also be a disc image (.iso, a\n"
     "                      .cue with its .bin, or a .bin) or a drive's device.\n"
     "                      Without it, C: is / and D:, E:, ... are the mounted CD\n"
     "                      and DVD file systems.\n"
+    "  --quiet             no summary after the forms; only errors are said\n"
     "  -h, --help          show this text and exit\n"
     "  -V, --version       show the version and exit\n"
+    "\n"
+    "Exit status (the forms and every command):\n"
+    "  0         complete; undo: taken back; the forms: quit before Continue\n"
+    "  1         failed: one line on stderr names the failure (undo: failed\n"
+    "            part-way, run it again)\n"
+    "  2         bad command line, or a board the program cannot work on as it\n"
+    "            stands: nothing was done\n"
+    "  3         not complete: the run went on past skipped steps\n"
+    "  4         undo: nothing to undo\n"
+    "  5         undo refused: the board changed since the import\n"
+    "  75        another run holds the board: nothing was done, try again later\n"
+    "  130       stopped by Ctrl+C; 129 SIGHUP, 143 SIGTERM: every record whole\n"
     "\n"
     "The terminal needs at least 80 columns and 24 rows. See tvrcdup(1).\n";
 
@@ -139,10 +153,12 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
       }
     } else if (arg.starts_with("--drive=")) {
       options.error = ParseDrive(std::string_view(arg).substr(8), options);
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (arg.starts_with("-")) {
       options.error = "unknown option '" + arg + "' (see --help)";
     } else {
-      options.error = "unexpected argument '" + arg + "' (see --help)";
+      options.error = "unknown command '" + arg + "' (the commands: import, preview, undo)";
     }
   }
   return options;
@@ -195,7 +211,8 @@ void StartUp(Session& session) {
   session.prestart->Show();
 }
 
-int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen) {
+int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen,
+               EndOptions ending) {
   std::string report = app.failure_report();
   int status = app.exit_status();
   try {
@@ -205,12 +222,15 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
     if (status == 0) status = 1;
   }
   screen.Shutdown();
-  // The summary once the screen is restored: what Continue did, or that nothing was run.
-  if (session.summary) {
+  // The summary once the screen is restored: what Continue did, or that nothing was run;
+  // nothing when start-up ended the run before any form was shown (its line says why).
+  if (ending.quiet) {
+    // Only the failure's line below.
+  } else if (session.summary) {
     std::cout << FormatSummary(*session.summary);
   } else if (session.continued) {
     std::cout << "Nothing was imported: the import could not begin.\n";
-  } else {
+  } else if (ending.forms_shown) {
     std::cout << "Nothing was imported: the program ended before Continue.\n";
   }
   // A summary that cannot be written is said, unless a failure already has the one line.
@@ -226,10 +246,11 @@ int RunProgram(int argc, char** argv) {
   // records: a write to it fails instead, and the run goes on to its end and its journal.
   std::signal(SIGPIPE, SIG_IGN);
   // A first argument that names a command runs it instead of the forms.
+  // The command may follow the options that every command takes (--drive, --quiet).
   if (argc > 1) {
-    if (const std::optional<Command> command = CommandNamed(argv[1])) {
-      const CommandOptions options =
-          ParseCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
+    if (const std::optional<CommandLine> line =
+            SplitCommandLine(std::vector<std::string>(argv + 1, argv + argc))) {
+      const CommandOptions options = ParseCommand(line->command, line->args);
       std::error_code error;
       SystemClock clock;
       return RunCommand(options, CommandWorld{DriveTableFor(options.drives),
@@ -274,9 +295,13 @@ int RunProgram(int argc, char** argv) {
   ui::Application app(*screen);
   ImportState state(fs, clock);
   Session session(state, app);
-  app.Guard([&session] { StartUp(session); });
+  bool shown = false;  // start-up showed the first form
+  app.Guard([&session, &shown] {
+    StartUp(session);
+    shown = true;
+  });
   if (!app.ended()) app.Run();
-  return EndProgram(app, session, *screen);
+  return EndProgram(app, session, *screen, {options.quiet, shown});
 }
 
 }  // namespace tvr

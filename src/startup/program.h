@@ -18,6 +18,7 @@ struct ProgramOptions {
   std::string error;  // one line, without the program name; empty when the line is good
   bool help = false;
   bool version = false;
+  bool quiet = false;  // --quiet: no summary after the forms
   // --drive LETTER=DIR mappings: letters upper case, paths absolute (directories, images,
   // devices).
   std::vector<std::pair<char, std::string>> drives;
@@ -49,7 +50,12 @@ void StartUp(Session& session);
 // run's summary on stdout, and at most one line on stderr, its control bytes escaped: the
 // run's own report, or else the first file that failed to close, which fails a run that had
 // succeeded. Returns the exit status.
-int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen);
+struct EndOptions {
+  bool quiet = false;       // --quiet: no summary, only the line of a failure
+  bool forms_shown = true;  // false when start-up ended the run before the first form
+};
+int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen,
+               EndOptions ending = {});
 
 // The whole program; returns the exit status.
 int RunProgram(int argc, char** argv);

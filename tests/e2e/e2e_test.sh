@@ -234,8 +234,10 @@ case_wrong_family_fails() {
   status=$(wait_exit)
   [ "$status" -ne 0 ] || fail "a failed import exited 0"
   expect_eq "$(wc -l <"$E2E_DIR/stderr")" 1 "stderr lines"
-  grep -q '76 Path not found: e:\\_bbs\\dirs.txt' "$E2E_DIR/stderr" ||
+  grep -q '76 Path not found: E:\\_bbs\\dirs.txt' "$E2E_DIR/stderr" ||
     fail "stderr: $(cat "$E2E_DIR/stderr")"
+  grep -qF 'the disc in E: holds the Night Owl 15 index \NIGHT\TEXT\DIR0, not the Walnut Creek one (choose Night Owl 15 in the first dialog)' "$E2E_DIR/stderr" ||
+    fail "no hint of the other family: $(cat "$E2E_DIR/stderr")"
   expect_eq "$(file_size "$E2E_DIR/BBS/database.cfg")" 0 "database.cfg size"
 }
 
@@ -243,7 +245,15 @@ case_help_and_version() {
   local help
   help=$("$TVRCDUP" --help)
   expect_eq "$("$TVRCDUP" -h)" "$help" "-h"
-  expect_eq "$(awk 'length > 80' <<<"$help")" "" "--help lines over 80 columns"
+  expect_eq "$(awk 'length > 79' <<<"$help")" "" "--help lines over 79 columns"
+  grep -q "^  75 " <<<"$help" || fail "--help has no exit status 75"
+  local command
+  for command in import preview undo; do
+    help=$("$TVRCDUP" "$command" -h)
+    expect_eq "$(awk 'length > 79' <<<"$help")" "" "$command -h lines over 79 columns"
+    # A global option before the command is the command's.
+    expect_eq "$("$TVRCDUP" --quiet "$command" --help)" "$help" "--quiet $command --help"
+  done
   [[ $("$TVRCDUP" --version) =~ ^tvrcdup\ [0-9]+\.[0-9]+$ ]] || fail "--version: $("$TVRCDUP" --version)"
   expect_eq "$("$TVRCDUP" -V)" "$("$TVRCDUP" --version)" "-V"
 }
@@ -281,6 +291,31 @@ case_term_linux() {
   keys M-q
   wait_for "│ Quit │"
   keys u
+  expect_eq "$(wait_exit)" 0 "exit status"
+}
+
+# NO_COLOR: the forms without colour, with the attributes they have on a terminal without it
+# (the light dialog in reverse, the access letters underlined); an empty NO_COLOR is unset.
+case_no_color() {
+  make_board
+  local codes
+  PANE_ENV=(LANG=C.UTF-8 TERM=screen-256color NO_COLOR=1)
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  codes=$(screen_codes)
+  ! grep -qE $'\e\\[([0-9;]*;)?(3[0-8]|4[0-8]|9[0-7]|10[0-7])(;[0-9;]*)?m' <<<"$codes" ||
+    fail "colour sent with NO_COLOR: $(grep -m1 Which <<<"$codes" | cat -v)"
+  grep -qF $'\e[7m' <<<"$codes" || fail "no reverse video with NO_COLOR"
+  grep -qE $'\e\\[([0-9]+;)*4(;[0-9]+)*mO' <<<"$codes" || fail "the O of OK is not underlined"
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+
+  PANE_ENV=(LANG=C.UTF-8 TERM=screen-256color NO_COLOR=)
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  grep -qE $'\e\\[([0-9;]*;)?(3[0-8]|4[0-8])(;[0-9;]*)?m' <<<"$(screen_codes)" ||
+    fail "no colour with NO_COLOR empty"
+  keys M-q u
   expect_eq "$(wait_exit)" 0 "exit status"
 }
 
@@ -450,7 +485,7 @@ wait_signal_taken() {
 # as GAMES' data file holds, and undo puts the board back.
 expect_stopped_whole() {
   local board=$E2E_DIR/BBS by=$1 line entries
-  line=$(cat "$E2E_DIR/stderr")
+  line=$(grep -v '^directory [0-9]' "$E2E_DIR/stderr")  # the progress lines left out
   [[ $line =~ ^tvrcdup(\ import)?:\ stopped\ $by.*\ after\ ([0-9]+)\ entries\;\ every\ record\ written\ is\ whole$ ]] ||
     fail "stderr: $line"
   entries=${BASH_REMATCH[2]}
@@ -470,7 +505,7 @@ signal_the_waiting_import() {
   (
     cd "$board"
     if [ -n "${2:-}" ]; then trap '' "$2"; fi
-    exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet --drive "C=$E2E_DIR" \
+    exec "$TVRCDUP" import --family walnut --cd D: --topic B --drive "C=$E2E_DIR" \
       --drive "D=$E2E_DIR/walnut" >"$E2E_DIR/out" 2>"$E2E_DIR/stderr"
   ) &
   pid=$!
@@ -539,7 +574,7 @@ case_continue_on_a_held_board() {
   flock -n 5 || fail "could not hold the board for the test"
   start_program "${DRIVES[@]}"
   continue_on_drive_d
-  expect_eq "$(wait_exit)" 1 "exit status"
+  expect_eq "$(wait_exit)" 75 "exit status"
   grep -qF "another run of tvrcdup (an import or an undo) is changing this board" "$E2E_DIR/stderr" ||
     fail "stderr: $(cat "$E2E_DIR/stderr")"
   wait_shown "Nothing was imported: the import could not begin."

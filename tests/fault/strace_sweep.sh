@@ -82,8 +82,10 @@ other_family() { [[ $1 == walnut ]] && echo nightowl || echo walnut; }
 import() {
   local root=$1 family=$2
   shift 2
+  # Not --quiet, which would leave out the summary that the check reads; the progress lines
+  # are left out of the check instead.
   local run=("$TVRCDUP" import --family "$family" --cd D: --topic B --drive "C=$root"
-             --drive "D=$root/disc" --quiet)
+             --drive "D=$root/disc")
   if (($#)); then run=(strace -f ${SECCOMP:+"$SECCOMP"} -qq "$@" "${run[@]}"); fi
   # The shell's own word on a run killed by a signal stays out of the output: the check says it.
   (cd "$root/BBS" && timeout -s KILL "$TIMEOUT" "${run[@]}" </dev/null >"$root/out" 2>"$root/err") 2>/dev/null
@@ -116,7 +118,7 @@ reference_run() {
   cp -r "$WORK/$family/start" "$ref"
   import "$ref" "$family"
   local status=$?
-  [[ $status == 0 && ! -s $ref/err ]] ||
+  [[ $status == 0 && -z $(grep -v '^directory [0-9]' "$ref/err") ]] ||
     { echo "the $family reference run ended with status $status: $(cat "$ref/err")" >&2; exit 1; }
   sums "$ref" >"$WORK/$family/ref.sums"
 }
@@ -263,7 +265,7 @@ check_case() {
     esac
   done < <(compare_sums "$WORK/$family/start.sums" "$WORK/$family/ref.sums" "$dir/sums" "$status" \
     "$(grep -qF "${JOURNAL_LINE%%(*}" "$dir/err" && echo 1 || echo 0)")
-  mapfile -t err <"$dir/err"
+  mapfile -t err < <(grep -v '^directory [0-9]' "$dir/err")
   # A history that could not be written is said in a line of its own; the run stands.
   local kept_err=() line
   for line in "${err[@]}"; do

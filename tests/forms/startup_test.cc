@@ -80,15 +80,16 @@ TEST(StartUp, RefusesADirectoryThatIsNoUsableBoard) {
       {"DataFileDir of blanks", testing::SysPathsBytes(""),
        "syspaths.cfg in <dir> names no data-file directory"},
       {"data-file directory missing", testing::SysPathsBytes("C:\\BBS\\FILES"),
-       "the data-file directory C:\\BBS\\FILES of syspaths.cfg does not exist"},
+       "the data-file directory C:\\BBS\\FILES of syspaths.cfg does not exist (looked for at "
+       "<dir>/BBS/FILES)"},
       {"its last name missing", testing::SysPathsBytes("C:\\NODATA"),
        "the data-file directory C:\\NODATA of syspaths.cfg (<dir>/NODATA) does not exist"},
       {"a file, not a directory", testing::SysPathsBytes("C:\\dbgroup.bak"),
        "the data-file directory C:\\dbgroup.bak of syspaths.cfg (<dir>/dbgroup.bak) is not a "
        "directory"},
       {"a drive not in the table", testing::SysPathsBytes("Q:\\DATA"),
-       "the data-file directory Q:\\DATA of syspaths.cfg cannot be used: 68 Device unavailable: "
-       "Q:\\DATA"},
+       "the data-file directory Q:\\DATA of syspaths.cfg is on a drive that is not mapped: drive "
+       "Q: is not mapped (map it with --drive Q=DIR)"},
       {"a line feed and zero bytes in the path",
        testing::SysPathsBytes("C:\\DA\nTA\\" + std::string(2, '\0')),
        "the data-file directory C:\\DA\\x0aTA\\\\x00\\x00 of syspaths.cfg cannot be used: 64 "
@@ -486,6 +487,42 @@ TEST(StartUp, AFailureBeforeTheDialogIsShownGivesTheReport) {
     const std::string screen = board.screen.Text();
     EXPECT_NE(screen.find(DosMessage(c.fault.code)), std::string::npos) << screen;
     EXPECT_NE(screen.find("Press any key to return to system"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tvr
+
+namespace tvr {
+namespace {
+
+// The words after the forms: none when start-up refused the board before any form was
+// shown (its line says why), none with --quiet, and "before Continue" only after a form.
+TEST(EndProgram, SaysBeforeContinueOnlyWhenAFormWasShown) {
+  struct Case {
+    const char* label;
+    bool board_refused;  // no syspaths.cfg: start-up ends the run
+    EndOptions ending;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"quit on the first form",
+       false,
+       {false, true},
+       "Nothing was imported: the program ended before Continue.\n"},
+      {"refused before any form", true, {false, false}, ""},
+      {"--quiet", false, {true, true}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::Board board;
+    if (c.board_refused) std::filesystem::remove(board.PathOf("syspaths.cfg"));
+    board.app.Guard([&] { StartUp(board.session); });
+    EXPECT_EQ(board.app.ended(), c.board_refused);
+    if (!c.board_refused) board.app.Guard([&] { board.app.End(0, ""); });
+    ::testing::internal::CaptureStdout();
+    EndProgram(board.app, board.session, board.screen, c.ending);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
   }
 }
 

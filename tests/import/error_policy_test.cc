@@ -175,7 +175,7 @@ TEST_F(PolicyTest, CodesMeetTheirReactions) {
       {"71 on the index's open: no disc in the drive",
        {{FileOp::kOpen, "dirs.txt", 71}},
        1,
-       "71 Disk not ready: d:\\_bbs\\dirs.txt",
+       "71 Disk not ready: D:\\_bbs\\dirs.txt",
        "",
        "-",
        "-",
@@ -280,7 +280,7 @@ TEST_F(PolicyTest, MissingIndexIsPassedOver) {
   Run(DiscFamily::kWalnutCreek);
 
   EXPECT_EQ(exit_status(), 3);
-  EXPECT_NE(failure_report().find("53 File not found: d:\\_bbs\\dirs.txt"), std::string::npos)
+  EXPECT_NE(failure_report().find("53 File not found: D:\\_bbs\\dirs.txt"), std::string::npos)
       << failure_report();
   EXPECT_EQ(Database(), "");
   EXPECT_EQ(Log(), TotalsLines("", ""));
@@ -311,9 +311,9 @@ TEST_F(PolicyTest, DiscOfTheOtherFamily) {
   };
   const Case cases[] = {
       {"Night Owl chosen, Walnut Creek disc", DiscFamily::kNightOwl,
-       "76 Path not found: d:\\night"},
+       "76 Path not found: D:\\night"},
       {"Walnut Creek chosen, Night Owl disc", DiscFamily::kWalnutCreek,
-       "76 Path not found: d:\\_bbs\\dirs.txt"},
+       "76 Path not found: D:\\_bbs\\dirs.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

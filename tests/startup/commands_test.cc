@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_world.h"
+#include "import/exit_status.h"
 #include "import/journal.h"
 #include "import/journaled_run.h"
 #include "import/plan.h"
@@ -27,6 +28,16 @@ using ui::Key;
 
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// stderr without the progress lines of an import whose stderr is no terminal.
+std::string WithoutProgress(const std::string& err) {
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("directory ")) kept += line + "\n";
+  }
+  return kept;
 }
 
 class CommandTest : public CommandWorldTest {
@@ -121,9 +132,9 @@ TEST_F(CommandTest, BadInputIsOneLineWithStatusTwoAndWritesNothing) {
       {"no drive", {"preview", "--family", "nightowl"}, "--cd DRIVE"},
       {"a bad drive text", {"preview", "--family", "nightowl", "--cd", "EE"}, "--cd needs"},
       {"an option of another command", {"undo", "--family", "walnut"}, "unknown option '--family'"},
-      {"preview has no --quiet",
-       {"preview", "--family", "walnut", "--cd", "D:", "--quiet"},
-       "unknown option '--quiet'"},
+      {"--quiet with a value",
+       {"preview", "--family", "walnut", "--cd", "D:", "--quiet=yes"},
+       "--quiet takes no value"},
       {"an option without its value", {"preview", "--family"}, "--family needs a value"},
       {"a stray argument", {"import", "disc.iso"}, "unexpected argument 'disc.iso'"},
       {"a line break in a value stays in the one line",
@@ -262,7 +273,7 @@ TEST_F(CommandTest, OddAreaNamesLeaveThePreviewAndTheSummaryWhole) {
   EXPECT_NE(preview.out.find("Totals: 5 areas"), std::string::npos) << preview.out;
   EXPECT_EQ(preview.out.find('\0'), std::string::npos);
 
-  const Ran import = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+  const Ran import = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B"});
   EXPECT_EQ(import.status, 0) << import.err;
   EXPECT_NE(import.out.find("D:\\GAMES (CD00008)"), std::string::npos) << import.out;
   EXPECT_NE(import.out.find("Exit status 0: complete"), std::string::npos) << import.out;
@@ -300,7 +311,7 @@ TEST_F(CommandTest, ANewTopicNeedsRoomAndABoardNoOtherRunHolds) {
   const int held = open(board_.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(Forms(new_group), 1);
+  EXPECT_EQ(Forms(new_group), kExitBoardBusy);
   EXPECT_EQ(forms_report_, std::string(kBoardBusy) + ": no topic was added");
   Picture before_but_log = before;
   before_but_log.erase("tvrcdup.log");
@@ -345,7 +356,7 @@ TEST_F(CommandTest, ImportWritesWhatTheFormsWrite) {
       {"Night Owl on e:, topic G",
        {Press(Key::kDown), Alt('o'), Char('e'), Press(Key::kTab), Press(Key::kDown),
         Press(Key::kDown), Press(Key::kEnter)},
-       {"import", "--family", "nightowl", "--cd", "e", "--topic", "g", "--quiet"},
+       {"import", "--family", "nightowl", "--cd", "e", "--topic", "g"},
        3},
       {"Walnut Creek under a new topic Q",
        new_topic,
@@ -396,18 +407,18 @@ TEST_F(CommandTest, SummaryTellsWhatTheRunDid) {
             "directory 6: D:\\INCOMING -> CD000004, 0 entries, 0 bytes\n");
 
   // The same disc again: the forms' way imports every directory again and says so.
-  const Ran again = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+  const Ran again = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("Directories that already were areas of this board, imported again: 5\n"
                            "  D:\\GAMES (CD000000) now also CD000005\n"),
             std::string::npos)
       << again.out;
-  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(WithoutProgress(again.err), "");
   EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), 10 * AreaRecord::kSize);
 
   // --skip-existing: nothing left to import, every directory named.
-  const Ran skipped = Run(
-      {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--skip-existing", "--quiet"});
+  const Ran skipped =
+      Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--skip-existing"});
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_NE(skipped.out.find("Areas created: 0\n"), std::string::npos) << skipped.out;
   EXPECT_NE(skipped.out.find("Directories passed over, already areas of this board: 5\n"
@@ -446,10 +457,10 @@ TEST_F(CommandTest, ExitStatusTellsCompleteFailedOrNotComplete) {
     fs::create_directory(board_ / "DATA");
     WriteBytes(board_ / "database.cfg", "");
     c.damage(*this);
-    const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+    const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B"});
     EXPECT_EQ(ran.status, c.status);
     EXPECT_NE(ran.err.find(c.err), std::string::npos) << ran.err;
-    EXPECT_LE(Lines(ran.err), 1);
+    EXPECT_LE(Lines(WithoutProgress(ran.err)), 1);
     EXPECT_NE(ran.out.find("Exit status " + std::to_string(c.status) + ": " +
                            std::string(StatusMeaning(c.status))),
               std::string::npos)
@@ -492,7 +503,7 @@ TEST_F(CommandTest, AFailedOperationEndsWithAStatusNeverAnException) {
 TEST_F(CommandTest, AJournalThatCannotBeCompletedIsSaidInTheSummaryToo) {
   const Picture before = Board({"tvrcdup.log", "tvrcdup.hst"});
   // The journal's second replacement by rename is its completion.
-  const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"},
+  const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B"},
                       {Fault{FileOp::kRename, "tvrcdup", dos_code::kDeviceIoError, 1, 1}});
   EXPECT_EQ(ran.status, 0);
   EXPECT_NE(ran.err.find("the journal could not be completed"), std::string::npos) << ran.err;
@@ -514,13 +525,13 @@ TEST_F(CommandTest, ABoardThatAnotherRunHoldsIsLeftAlone) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
   const Ran import = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
-  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.status, kExitBoardBusy);
   EXPECT_EQ(import.err, "tvrcdup import: " + std::string(kBoardBusy) + ": nothing was imported\n");
   const Ran undo = Run({"undo"});
   EXPECT_EQ(undo.status, kBoardBusyStatus);
   EXPECT_EQ(undo.err, "tvrcdup undo: " + std::string(kBoardBusy) + ": nothing was changed\n");
   EXPECT_EQ(Board(), imported);
-  EXPECT_EQ(Forms({Alt('o'), Char('d'), Alt('c')}), 1);
+  EXPECT_EQ(Forms({Alt('o'), Char('d'), Alt('c')}), kExitBoardBusy);
   EXPECT_EQ(forms_report_, std::string(kBoardBusy) + ": nothing was imported");
   EXPECT_FALSE(forms_summary_);
   Picture without_log = imported;  // the upload form empties the log when it loads
@@ -537,8 +548,7 @@ TEST_F(CommandTest, ABoardThatAnotherRunHoldsIsLeftAlone) {
 TEST_F(CommandTest, ASummaryThatCannotBeWrittenIsSaid) {
   std::FILE* const full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  const Ran ran =
-      RunInto(full, {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+  const Ran ran = RunInto(full, {"import", "--family", "walnut", "--cd", "D:", "--topic", "B"});
   std::fclose(full);
   EXPECT_EQ(ran.status, 0);
   EXPECT_NE(ran.err.find("the summary could not be written: No space left on device"),
@@ -715,13 +725,13 @@ TEST_F(CommandTest, PreviewTellsHowTheImportWouldEnd) {
        ""},
       {"Night Owl: no files.bbs and no \\NIGHT\\TEXT listing either: the rest is not imported",
        [](CommandTest& t) { fs::remove(t.nightowl_ / "NIGHT" / "TEXT" / "DIR2"); }, nightowl, 3,
-       "exit status 3: 53 File not found: e:\\night\\text\\dir2 (",
+       "exit status 3: 53 File not found: E:\\night\\text\\dir2 (",
        "): the directories after E:\\002A would not be imported"},
       {"the wrong family: the index is not there, the import retries and fails",
        [](CommandTest&) {},
        {"--family", "walnut", "--cd", "E:", "--topic", "B"},
        1,
-       "exit status 1: 76 Path not found: e:\\_bbs\\dirs.txt (",
+       "exit status 1: 76 Path not found: E:\\_bbs\\dirs.txt (",
        ") (retried, then the run ends)"},
   };
   Keep(walnut_);

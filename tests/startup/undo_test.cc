@@ -404,7 +404,11 @@ TEST_F(UndoTest, HistoryNamesEachRunAndUndoByNameTakesBackTheLaterOnesToo) {
       std::string::npos)
       << shown.out;
   const Ran json = Run({"history", "--format", "json"});
-  EXPECT_EQ(json.out.rfind("{\"version\":1,\"runs\":[{\"run\":2,\"kind\":\"import\",", 0), 0u)
+  EXPECT_EQ(json.out.rfind("{\"schema_version\":1,\"command\":\"history\",\"status\":0,"
+                           "\"status_meaning\":\"complete\",\"error\":null,\"runs\":[{\"run\":2,"
+                           "\"kind\":\"import\",",
+                           0),
+            0u)
       << json.out;
 
   const Picture imported = Board();

@@ -225,7 +225,10 @@ NcursesScreen::NcursesScreen() {
   // the mask leaves out, and would block there until the next key.
   mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
   mouseinterval(0);
-  if (has_colors()) {
+  // NO_COLOR set and not empty asks for no colour: the forms keep their attributes
+  // (reverse where the background is light, bold, underline), as on a terminal without it.
+  const char* no_color = std::getenv("NO_COLOR");
+  if (has_colors() && (no_color == nullptr || *no_color == '\0')) {
     start_color();
     colors_ = true;
     // The Linux console, for one, cannot underline coloured text: the access letter takes the

@@ -266,7 +266,7 @@ TEST_F(FileSystemTest, ErrorCarriesDosAndHostPath) {
   } catch (const DosError& error) {
     EXPECT_EQ(error.dos_path(), "c:\\nodir\\x.txt");
     EXPECT_EQ(error.host_path(), Host("c/nodir"));
-    EXPECT_EQ(error.Describe(), "76 Path not found: c:\\nodir\\x.txt (" + Host("c/nodir") + ")");
+    EXPECT_EQ(error.Describe(), "76 Path not found: C:\\nodir\\x.txt (" + Host("c/nodir") + ")");
   }
 }
 
