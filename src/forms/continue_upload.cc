@@ -113,7 +113,8 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJourna
       return;
     }
     try {
-      journal.Begin(session.state, false, CountIndex(session.fs, choices).lines);
+      journal.Begin(session.state, false,
+                    CountIndex(session.fs, choices, session.state.stop_signal).lines);
     } catch (const DosError& error) {
       result.refused = ImportOutcome{
           1, "the journal could not be written (" + error.Describe() + "): nothing was imported"};
@@ -129,7 +130,7 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ImportJourna
 // Runs `work` on its own thread. This thread draws the grown form at once, then takes what
 // was typed, draws the latest progress every tick, and wakes at once when the work ends.
 // Keys typed meanwhile are read, so that none waits for the shell; Ctrl+C asks the import to
-// stop at the next whole record.
+// stop at the next whole record, and a stop that the disc holds back is said on the form.
 void RunWhileDrawing(Session& session, UploadProgress& progress,
                      const std::function<void()>& work) {
   std::mutex mutex;
@@ -150,6 +151,7 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
     // whatever the import waits on after that.
     session.app.Render();
     ui::Screen& screen = session.app.screen();
+    SlowStop slow_stop(session.state.stop_signal);
     while (!finished()) {
       bool resized = false;
       for (ui::Event event = screen.WaitEventFor(std::chrono::milliseconds(0));
@@ -160,7 +162,9 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
         }
         if (event.key == ui::Key::kResize) resized = true;
       }
-      if (progress.ShowOn(*session.start) || resized) session.app.Render();
+      const bool held = slow_stop.Due();
+      if (held) session.start->Print(kWaitingForTheDrive);
+      if (progress.ShowOn(*session.start) || resized || held) session.app.Render();
       std::unique_lock lock(mutex);
       ended.wait_for(lock, kProgressTick, [&] { return done; });
     }

@@ -3,6 +3,7 @@
 // it with the run's choices and an observer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,12 +19,13 @@ inline constexpr std::string_view kNightOwlIndex = "\\night\\text\\dir0";
 
 // What the chosen disc's index holds, read before an import: its lines, each of which may
 // become an area, and the lines that name a directory, for "directory n of N". Both 0 when
-// the index cannot be read (the import then meets the failure itself).
+// the index cannot be read (the import then meets the failure itself), or when `stop` broke
+// the reading off.
 struct IndexCount {
   std::int64_t lines = 0;
   std::int64_t directories = 0;
 };
-IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices);
+IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices, const std::atomic<int>& stop);
 
 // Why a board file of `records` records is past what the board's 16-bit counts hold, or ""
 // when it is not: database.cfg (kAreaFile) must leave room for one more area, since a new

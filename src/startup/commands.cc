@@ -3,9 +3,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "import/engine.h"
 #include "import/journal.h"
@@ -367,6 +371,44 @@ class Printer {
   std::FILE* err_;
 };
 
+// The import on a thread of its own, while this one keeps the progress line true (an entry
+// written just before a read that waits is shown at once) and says when a stop waits for the
+// drive. `progress` is nullptr with --quiet.
+ImportOutcome ImportAside(ImportState& state, const ImportChoices& choices,
+                          ImportObserver& observer, CommandProgress* progress,
+                          const Printer& printer) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;  // guarded by `mutex`
+  ImportOutcome outcome;
+  std::thread worker([&] {
+    try {
+      outcome = RunImport(state, choices, observer);
+    } catch (const std::exception& failure) {
+      outcome = ImportOutcome{1, failure.what()};
+    }
+    const std::lock_guard lock(mutex);
+    done = true;
+    ended.notify_one();
+  });
+  SlowStop slow_stop(state.stop_signal);
+  for (;;) {
+    {
+      std::unique_lock lock(mutex);
+      if (ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) break;
+    }
+    if (progress != nullptr) progress->Tick();
+    if (!slow_stop.Due()) continue;
+    if (progress != nullptr) {
+      progress->Message(kWaitingForTheDrive);
+    } else {
+      printer.Fail(0, kWaitingForTheDrive);
+    }
+  }
+  worker.join();
+  return outcome;
+}
+
 // The import: the journal, the new topic, the board files opened as the upload form opens
 // them, the run, the journal completed, the summary.
 int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
@@ -393,7 +435,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   }
   state.area_count = static_cast<std::int16_t>(records);
   if (UndoUnfinished(fs)) return printer.Fail(1, std::string(kUnfinishedUndo));
-  const IndexCount index = CountIndex(fs, choices);
+  const IndexCount index = CountIndex(fs, choices, state.stop_signal);
   ImportJournal journal;
   try {
     journal.Begin(state, append.has_value(), index.lines);
@@ -430,7 +472,9 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
     };
   }
   ImportOutcome outcome{1, opening_failure};
-  if (opening_failure.empty()) outcome = RunImport(state, choices, recorder);
+  if (opening_failure.empty()) {
+    outcome = ImportAside(state, choices, recorder, o.quiet ? nullptr : &progress, printer);
+  }
   if (!o.quiet) progress.Finish();
   std::string journal_failure;
   try {

@@ -477,7 +477,9 @@ signal_the_waiting_import() {
   wait_size "$board/database.cfg" $((2 * 131))
   kill -"$1" "$pid"
   wait_signal_taken "$pid"
-  cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS" || true
+  # A signal that stops the import needs no data: the read that waits is broken off. One
+  # that is ignored leaves the import waiting, and the listing lets it go on.
+  if [ -n "${2:-}" ]; then cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS"; fi
   wait "$pid" || status=$?
   echo "$status"
 }
@@ -486,7 +488,7 @@ signal_the_waiting_import() {
 # its next whole record with the journal completed, so that undo takes the part back. The
 # disc's UTIL listing is a FIFO: the import waits on it, GAMES written, when the signal comes.
 case_signals_stop_an_import_whole() {
-  local board=$E2E_DIR/BBS listing=$E2E_DIR/walnut/UTIL/FILES.BBS pid
+  local board=$E2E_DIR/BBS pid
   local drives=(--drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut")
   walnut_with_util_fifo
 
@@ -510,9 +512,38 @@ case_signals_stop_an_import_whole() {
   pid=$(pgrep -P "$(tmx list-panes -F '#{pane_pid}')" -x tvrcdup)
   kill -HUP "$pid"
   wait_signal_taken "$pid"
-  cat "$E2E_DIR/util.bbs" >"$listing" || true
-  expect_eq "$(wait_exit)" 129 "the forms' exit status"
+  expect_eq "$(wait_exit 5)" 129 "the forms' exit status"
   expect_stopped_whole "by SIGHUP"
+}
+
+# Ctrl+C while the import waits on a listing that never comes (a FIFO no one writes: its
+# open blocks, and so would its reads): the run ends at once, status 130, the records whole and
+# the journal completed, in the forms and in the command. The command's progress line shows
+# the entries written before the wait.
+case_ctrl_c_stops_a_run_that_waits_on_the_disc() {
+  local board=$E2E_DIR/BBS
+  walnut_with_util_fifo
+  make_board
+  start_program --drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut"
+  continue_on_drive_d
+  wait_for "RPG.TXT"
+  wait_size "$board/database.cfg" $((2 * 131))
+  keys C-c
+  expect_eq "$(wait_exit 5)" 130 "the forms' exit status"
+  expect_stopped_whole "by the operator"
+
+  rm -rf "$board"
+  make_board
+  E2E_SOCKET=$E2E_DIR/tmux-command.socket
+  tmx new-session -d -x 100 -y 25 \
+    "cd $(printf %q "$board") && $(printf %q "$TVRCDUP") import --family walnut --cd D: --topic B --drive C=$(printf %q "$E2E_DIR") --drive D=$(printf %q "$E2E_DIR/walnut"); echo \"status \$?\"; sleep 30"
+  wait_shown "directory 2 of 6, 5 entries, 7.9 KiB"
+  keys C-c
+  wait_shown "status 130" 5
+  wait_shown "stopped by the operator after 5 entries; every record written is whole"
+  expect_eq "$(file_size "$board/database.cfg")" $((2 * 131)) "database.cfg size"
+  expect_eq "$(file_size "$board/DATA/CD000000.DAT")" $((5 * 582)) "GAMES' data file"
+  grep -q "^state complete" "$board/tvrcdup.jnl" || fail "journal not completed"
 }
 
 # A reader that went away (import ... | head) does not end the import: with standard output
