@@ -46,8 +46,7 @@ bool LetterTaken(Session& session, std::optional<std::uint8_t> letter, std::int6
 
 void AddTopic(Session& session, std::uint8_t letter, const std::string& description) {
   session.topic_buffer.SetTopic(letter, description);  // Tail stays: the last record read
-  const std::int64_t record_number =
-      RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1;
+  const std::int64_t record_number = NextTopicRecord(session.dbgroup_file.Length());
   session.dbgroup_file.WriteRecord(record_number, session.topic_buffer.Encode());
 
   auto& topics = session.start->Get<ui::ComboBox>("Combo1");

@@ -449,9 +449,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
     if (append) {
       RecordFile topics = fs.OpenRecordFile(kTopicFile, TopicRecord::kSize, Access::kReadWrite,
                                             Sharing::kCompatibility);
-      topics.WriteRecord(
-          RecordCount(topics.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1,
-          append->Encode());
+      topics.WriteRecord(NextTopicRecord(topics.Length()), append->Encode());
       topics.Close();
     }
     OpenImportFiles(state);

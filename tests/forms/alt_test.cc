@@ -125,6 +125,44 @@ TEST(AltContinue, AppendsOverAStrayPartialRecord) {
             Topics().substr(0, 3 * 128) + TopicBytes('F', 'N', "News", 3));
 }
 
+// The new topic goes to record (length / 128) + 1, rounded once, halves to even; its Tail is
+// that of the last record the scan read (records 1 to TopicCount, a torn one zero-filled).
+TEST(AltContinue, TheNewTopicsRecordNumberIsTheLengthOver128PlusOneRounded) {
+  const std::string topics = Topics();  // 5 records, 640 bytes
+  // Record 4 as the scan reads it from a 448-byte file: its first 64 bytes, then zeros.
+  std::string torn_tail(12, '\x04');
+  torn_tail.append(64, '\0');
+  std::string news_after_torn = TopicBytes('F', 'N', "News", '\0');
+  news_after_torn.replace(52, 76, torn_tail);
+  struct Case {
+    const char* label;
+    std::size_t length;
+    std::string expected;  // the whole file afterwards
+  };
+  const Case cases[] = {
+      {"empty: record 1, zero tail", 0, TopicBytes('F', 'N', "News", '\0')},
+      {"1 record: record 2", 128, topics.substr(0, 128) + TopicBytes('F', 'N', "News", 1)},
+      {"5 records: record 6", 640, topics + TopicBytes('F', 'N', "News", 5)},
+      {"300 bytes (3.34): record 3, over the stray bytes", 300,
+       topics.substr(0, 256) + TopicBytes('F', 'N', "News", 2)},
+      {"320 bytes (3.5): record 4, the torn record left and zero-filled", 320,
+       topics.substr(0, 320) + std::string(64, '\0') + TopicBytes('F', 'N', "News", 2)},
+      {"448 bytes (4.5): record 4, over the torn record", 448,
+       topics.substr(0, 384) + news_after_torn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    board.Write("dbgroup.cfg", topics.substr(0, c.length));
+    StartUp(board.session);
+    board.session.prestart->Get<ui::CommandButton>("Command1").Click();
+    PressContinue(board.session, "n", "News");
+    EXPECT_FALSE(board.session.alt->visible());
+    board.session.CloseAll();
+    EXPECT_EQ(board.Read("dbgroup.cfg"), c.expected);
+  }
+}
+
 // The run's areas are filed under the topic list item's first character: after a new topic
 // it is the letter stored, whatever case or blanks the letter box held.
 TEST(AltContinue, TheRunsAreasAreFiledUnderTheStoredLetter) {
