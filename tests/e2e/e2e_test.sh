@@ -195,6 +195,31 @@ case_escape_leaves_new_topic() {
   board_unchanged
 }
 
+# Without a locale (LANG unset) a key whose bytes the locale cannot decode (the UTF-8 bytes of
+# an e acute) is dropped: the keys after it are typed, and Esc and Alt+Q still answer.
+case_non_ascii_key_without_locale() {
+  make_board
+  PANE_ENV=(TERM=screen)
+  start_program "${DRIVES[@]}"
+  wait_for "Which CDROM are you uploading?"
+  keys M-o
+  wait_for "What drive is your CDROM?"
+  keys M-n
+  wait_for "New Database Topic"
+  keys q Tab
+  tmx send-keys -H c3 a9
+  keys abc
+  wait_for "abc"
+  screen_text | grep -qE "Topic Description:.abc {20}" ||
+    fail "the box does not hold abc alone: $(screen_text | grep abc)"
+  keys Escape
+  wait_for "What drive is your CDROM?"
+  screen_text | grep -q "New Database Topic" && fail "Esc did not leave the dialog"
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
 # A directory that is no board: one line naming it and syspaths.cfg, status 2, and the
 # directory left as it was (empty).
 case_no_syspaths() {

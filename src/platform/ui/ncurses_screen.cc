@@ -13,6 +13,9 @@
 //   (dumb), the program cannot show its forms and says so.
 // - Below 80 x 24 the forms would be clipped: a notice stands in their place, keys are
 //   ignored, and the forms come back as soon as the terminal is large enough.
+// - Keys are read as bytes and decoded by the key decoder in the locale: curses' own
+//   decoding of characters would hold every key after a byte the locale cannot decode (a
+//   UTF-8 letter under the C locale) and never give them back.
 // - The screen keeps the cells last drawn and sends only the ones that changed.
 #include <langinfo.h>
 #include <termios.h>
@@ -21,8 +24,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,21 +400,20 @@ std::optional<Event> NcursesScreen::WaitEvent() {
     // wait for the next key. Dropped keys draw nothing, so look for one here.
     doupdate();
     wtimeout(stdscr, decoder_.pending() ? kEscapeDelayMs : -1);
-    wint_t code = 0;
-    const int kind = wget_wch(stdscr, &code);
+    const int code = wgetch(stdscr);
     KeyInput input;
-    if (kind == ERR) {
+    if (code == ERR) {
       if (!decoder_.pending()) {
         if (errno == EINTR) continue;
         return std::nullopt;
       }
       input = KeyInput::Timeout();
-    } else if (kind == KEY_CODE_YES) {
-      const std::optional<Event> named = FromKeyCode(code);
+    } else if (code >= KEY_MIN) {
+      const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
       if (!named) continue;
       input = KeyInput::Named(*named);
     } else {
-      input = KeyInput::Character(static_cast<char32_t>(code));
+      input = KeyInput::Byte(static_cast<std::uint8_t>(code));
     }
     for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
   }
@@ -435,19 +437,18 @@ Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
     const int wait = decoder_.pending() ? kEscapeDelayMs
                                         : static_cast<int>(std::max<std::int64_t>(0, left.count()));
     wtimeout(stdscr, wait);
-    wint_t code = 0;
-    const int kind = wget_wch(stdscr, &code);
+    const int code = wgetch(stdscr);
     wtimeout(stdscr, -1);
     KeyInput input;
-    if (kind == ERR) {
+    if (code == ERR) {
       if (!decoder_.pending()) return Event::Of(Key::kNone);
       input = KeyInput::Timeout();
-    } else if (kind == KEY_CODE_YES) {
-      const std::optional<Event> named = FromKeyCode(code);
+    } else if (code >= KEY_MIN) {
+      const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
       if (!named) continue;
       input = KeyInput::Named(*named);
     } else {
-      input = KeyInput::Character(static_cast<char32_t>(code));
+      input = KeyInput::Byte(static_cast<std::uint8_t>(code));
     }
     for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
   }
