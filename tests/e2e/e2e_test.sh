@@ -355,6 +355,25 @@ case_small_terminal() {
   board_unchanged
 }
 
+# The notice can be left where the terminal cannot be enlarged: Ctrl+C, Esc and Alt+Q quit
+# as Quit does, and the notice says so.
+case_small_terminal_can_be_left() {
+  local key
+  PANE_COLS=70
+  PANE_ROWS=20
+  for key in C-c Escape M-q; do
+    rm -rf "$E2E_DIR/BBS"
+    make_board
+    start_program "${DRIVES[@]}"
+    wait_for "This terminal is 70 x 20"
+    wait_for "Ctrl+C to quit"
+    keys "$key"
+    expect_eq "$(wait_exit 5)" 0 "exit status after $key"
+    expect_eq "$(file_size "$E2E_DIR/BBS/tvrcdup.log")" 0 "log size after $key"
+    board_unchanged
+  done
+}
+
 # A copy of the Walnut Creek disc at $E2E_DIR/walnut whose UTIL listing is a FIFO: an import
 # waits on it, the first directory written, until the test writes $E2E_DIR/util.bbs into it.
 walnut_with_util_fifo() {
