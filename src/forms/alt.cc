@@ -52,7 +52,9 @@ void AddTopic(Session& session, std::uint8_t letter, const std::string& descript
   auto& topics = session.start->Get<ui::ComboBox>("Combo1");
   // The item starts with the letter as stored, since the importers file every new area
   // under the item's first character; the description is shown as typed.
-  topics.AddItem(std::string(1, static_cast<char>(letter)) + " - " + description);
+  const std::string item = std::string(1, static_cast<char>(letter)) + " - " + description;
+  session.topic_added = Session::AddedTopic{item, record_number};
+  topics.AddItem(item);
   topics.SetListIndex(topics.ItemCount() - 1);
   session.start->Get<ui::CommandButton>("Command2").set_enabled(false);
   session.alt->Hide();

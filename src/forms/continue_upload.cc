@@ -204,6 +204,7 @@ void ContinueUpload(Session& session) {
   session.app.Render();
   ImportSummary& summary = recorder.summary();
   summary.status = result.outcome.status;
+  summary.no_family = !choices.family;
   // The summary names the log; a board directory that can no longer be resolved must not
   // keep the journal from being completed.
   try {

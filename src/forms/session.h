@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "import/import_state.h"
 #include "import/summary.h"
@@ -44,6 +45,14 @@ struct Session {
   bool continued = false;
   // What the import run by Continue did, for the summary after the program; none before.
   std::optional<ImportSummary> summary;
+
+  // The topic the new-topic dialog added, as the topic list shows it, and its record number
+  // in dbgroup.cfg: the words after the forms name it however the run ends.
+  struct AddedTopic {
+    std::string item;
+    std::int64_t record = 0;
+  };
+  std::optional<AddedTopic> topic_added;
 
   // What the upload form's Continue runs; start-up sets it to ContinueUpload.
   std::function<void()> on_continue;

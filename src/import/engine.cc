@@ -141,6 +141,7 @@ ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
   const StopWaker waker(state.stop_signal);
   try {
     RunSteps(state, choices);
+    if (!choices.family) return ImportOutcome{1, std::string(kNoFamilyChosen)};
     if (state.skipped_steps == 0) return ImportOutcome{};
     return ImportOutcome{kWentOnPastSkips, "went on past " + std::to_string(state.skipped_steps) +
                                                " skipped step" +

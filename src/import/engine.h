@@ -46,6 +46,8 @@ void OpenImportFiles(ImportState& state);
 // Opens the chosen family's index on the chosen drive, runs its importer, writes the totals
 // to the upload log and closes every file of `state`, each under the Continue policy; an
 // index that could not be opened (and whose failure was skipped) leaves nothing to import.
+// Without a family nothing is imported and the totals are logged, and the run ends with
+// status 1 and kNoFamilyChosen: it is no complete import.
 // Returns how the run ended; never throws (a failure that escapes the policy is a failed
 // run). Reports to `observer` on the calling thread.
 // REQUIRES: state.database_file and state.log are open, state.area_count is the board's.

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/dos/iso_volume.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
@@ -205,7 +206,12 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
     if (status == 0) status = 1;
   }
   screen.Shutdown();
-  // The summary once the screen is restored: what Continue did, or that nothing was run.
+  // The summary once the screen is restored: the topic added, what Continue did, or that
+  // nothing was run.
+  if (session.topic_added) {
+    std::cout << "Topic added to dbgroup.cfg as record " << session.topic_added->record << ": "
+              << Cp850ToUtf8(EscapeControlBytes(session.topic_added->item)) << "\n";
+  }
   if (session.summary) {
     std::cout << FormatSummary(*session.summary);
   } else if (session.continued) {

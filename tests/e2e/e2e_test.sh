@@ -220,6 +220,26 @@ case_non_ascii_key_without_locale() {
   board_unchanged
 }
 
+# One stray key in the family box leaves no family chosen: Continue imports nothing and logs the
+# totals, and the run ends not as complete but saying that no family was chosen.
+case_stray_key_in_the_family_box() {
+  make_board
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  keys x Tab Enter
+  expect_upload_form_at_6_13
+  keys d
+  wait_for " d: "
+  keys Enter
+  expect_eq "$(wait_exit)" 1 "exit status"
+  wait_shown "No disc family was chosen in the choice dialog: nothing was imported."
+  wait_shown "Exit status 1: "
+  grep -qF "tvrcdup: no disc family was chosen in the CD-ROM choice dialog: nothing was imported" \
+    "$E2E_DIR/stderr" || fail "stderr: $(cat "$E2E_DIR/stderr")"
+  expect_eq "$(log_line 1)" 'Total number of files uploaded: ' "log 1"
+  board_unchanged
+}
+
 # A directory that is no board: one line naming it and syspaths.cfg, status 2, and the
 # directory left as it was (empty).
 case_no_syspaths() {
