@@ -1,6 +1,9 @@
 // The new-topic dialog's Continue: which letter boxes are duplicates, what is stored, and
 // what the topic list shows; and Esc, which leaves it with nothing written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/form.h"
+#include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_box.h"
 #include "startup/program.h"
@@ -186,6 +190,34 @@ TEST(AltContinue, TheRunsAreasAreFiledUnderTheStoredLetter) {
     ASSERT_EQ(areas.size(), 131u);
     EXPECT_EQ(areas[74], 'Q');  // the area's topic letter
   }
+}
+
+// While another run holds the board, Continue adds nothing and says why in the dialog, which
+// stays open; once the other run has ended, Continue adds the topic.
+TEST(AltContinue, RefusedInsideTheDialogWhileAnotherRunHoldsTheBoard) {
+  Board board;
+  StartOnTopics(board);
+  const int other_run = open(board.dir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other_run, 0);
+  ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
+  PressContinue(board.session, "q", "Games");
+  ui::Form& alt = *board.session.alt;
+  EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
+  EXPECT_TRUE(alt.visible());
+  EXPECT_EQ(alt.Get<ui::Label>("Label3").text(), "Another run of tvrcdup is changing this board:");
+  EXPECT_EQ(alt.Get<ui::Label>("Label4").text(), "no topic was added. Try again when it ends.");
+  board.app.Render();
+  EXPECT_NE(board.screen.Text().find("Another run of tvrcdup is changing this board:"),
+            std::string::npos);
+  EXPECT_EQ(board.Read("dbgroup.cfg"), Topics());
+
+  close(other_run);
+  alt.Get<ui::CommandButton>("Command1").Click();
+  EXPECT_FALSE(alt.visible());
+  EXPECT_EQ(alt.Get<ui::Label>("Label3").text(), "");
+  EXPECT_EQ(board.session.start->Get<ui::ComboBox>("Combo1").text(), "Q - Games");
+  board.session.CloseAll();
+  EXPECT_EQ(board.Read("dbgroup.cfg"), Topics() + TopicBytes('F', 'Q', "Games", '\x05'));
 }
 
 TEST(AltEscape, LeavesForTheUploadFormWithNothingWritten) {
