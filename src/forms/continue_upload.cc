@@ -202,6 +202,7 @@ void ContinueUpload(Session& session) {
   if (result.refused) session.app.End(result.refused->status, result.refused->report);
   progress.ShowOn(*session.start);
   session.app.Render();
+  session.lines_said = progress.Said();
   ImportSummary& summary = recorder.summary();
   summary.status = result.outcome.status;
   summary.no_family = !choices.family;

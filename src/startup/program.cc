@@ -223,6 +223,9 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen)
   if (!std::cout.flush() && report.empty()) {
     report = std::string("the summary could not be written: ") + std::strerror(errno);
   }
+  for (const std::string& line : session.lines_said) {
+    std::cerr << "tvrcdup: " << EscapeControlBytes(line) << "\n";
+  }
   if (!report.empty()) std::cerr << "tvrcdup: " << EscapeControlBytes(report) << "\n";
   return status;
 }

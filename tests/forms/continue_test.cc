@@ -220,6 +220,22 @@ TEST(ContinueEnd, NoFamilyChosenIsSaidAndIsNoCompleteRun) {
             "Total number of files uploaded: \r\n          Total bytes uploaded: \r\n");
 }
 
+// The out-of-memory line printed on the form is said again on stderr once the screen is
+// restored, before the run's report.
+TEST(ContinueEnd, OutOfMemoryLineIsOnStderrOnceTheScreenIsRestored) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  board.Write("B/files.bbs", "");
+  board.fs.faults().Add(Fault{FileOp::kMeasure, "ONE.ZIP", 7});
+  PressOkThenContinue(board);
+
+  const Ended ended = EndOf(board);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err,
+            "tvrcdup: You do not have enough free memory to run this application.\n"
+            "tvrcdup: 7 Out of memory: C:\\A\\ONE.ZIP\n");
+}
+
 // A topic added in the new-topic dialog is named after the forms, however the run ends.
 TEST(ContinueEnd, ATopicAddedIsNamedAfterTheForms) {
   for (const bool quit : {true, false}) {
