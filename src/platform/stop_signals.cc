@@ -91,7 +91,7 @@ bool SlowStop::Due() {
   if (said_ || stop_.load() == 0) return false;
   const auto now = std::chrono::steady_clock::now();
   if (seen_ == std::chrono::steady_clock::time_point{}) seen_ = now;
-  if (now - seen_ < kSlowStopNotice) return false;
+  if (now - seen_ < after_) return false;
   said_ = true;
   return true;
 }

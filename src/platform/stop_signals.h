@@ -84,13 +84,15 @@ class StopWaker {
 // kWaitingForTheDrive. "stop" must outlive it.
 class SlowStop {
  public:
-  explicit SlowStop(const std::atomic<int>& stop) : stop_(stop) {}
-  // True once: at the first call kSlowStopNotice or more after the first call that saw the
-  // stop asked for.
+  explicit SlowStop(const std::atomic<int>& stop, std::chrono::milliseconds after = kSlowStopNotice)
+      : stop_(stop), after_(after) {}
+  // True once: at the first call `after` or more after the first call that saw the stop
+  // asked for.
   bool Due();
 
  private:
   const std::atomic<int>& stop_;
+  std::chrono::milliseconds after_;
   std::chrono::steady_clock::time_point seen_{};
   bool said_ = false;
 };
