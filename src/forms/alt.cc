@@ -47,18 +47,30 @@ bool LetterTaken(Session& session, std::optional<std::uint8_t> letter, std::int6
 
 void AddTopic(Session& session, std::uint8_t letter, const std::string& description) {
   session.topic_buffer.SetTopic(letter, description);  // Tail stays: the last record read
-  const std::int64_t record_number =
-      RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1;
+  const std::int64_t record_number = NextTopicRecord(session.dbgroup_file.Length());
   session.dbgroup_file.WriteRecord(record_number, session.topic_buffer.Encode());
 
   auto& topics = session.start->Get<ui::ComboBox>("Combo1");
   // The item starts with the letter as stored, since the importers file every new area
   // under the item's first character; the description is shown as typed.
-  topics.AddItem(std::string(1, static_cast<char>(letter)) + " - " + description);
+  const std::string item = std::string(1, static_cast<char>(letter)) + " - " + description;
+  session.topic_added = Session::AddedTopic{item, record_number};
+  topics.AddItem(item);
   topics.SetListIndex(topics.ItemCount() - 1);
   session.start->Get<ui::CommandButton>("Command2").set_enabled(false);
   session.alt->Hide();
   session.start->Show();
+}
+
+// The two lines under the boxes that say why a Continue added nothing while another run
+// holds the board; empty otherwise. The dialog has no exit for it: it stays open, and a
+// Continue once the other run has ended adds the topic.
+constexpr std::string_view kBusyLines[] = {"Another run of tvrcdup is changing this board:",
+                                           "no topic was added. Try again when it ends."};
+
+void SayBoardBusy(ui::Form& form, bool busy) {
+  form.Get<ui::Label>("Label3").set_text(busy ? std::string(kBusyLines[0]) : std::string());
+  form.Get<ui::Label>("Label4").set_text(busy ? std::string(kBusyLines[1]) : std::string());
 }
 
 void Continue(Session& session) {
@@ -72,7 +84,8 @@ void Continue(Session& session) {
   // one since the form was loaded), so that a letter it took is seen as taken and an import
   // it is running never takes this topic for its own.
   const std::optional<Descriptor> hold = session.fs.HoldCurrentDirectory();
-  if (!hold) session.app.End(kExitBoardBusy, std::string(kBoardBusy) + ": no topic was added");
+  SayBoardBusy(form, !hold);
+  if (!hold) return;
   const std::int64_t topics =
       RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize));
   if (LetterTaken(session, letter, topics)) {
@@ -92,6 +105,7 @@ void Continue(Session& session) {
 // OK would take it, so the dialog is found as after OK when it is opened again.
 void Cancel(Session& session) {
   AnswerDuplicateWarning(session);
+  SayBoardBusy(*session.alt, false);
   session.alt->Hide();
   session.start->Show();
 }
@@ -107,6 +121,9 @@ ui::Form& CreateAlt(Session& session) {
   form.Add<ui::TextBox>("Text2", 4, 19, 3, 28, true);
   form.Add<ui::Label>("Label2", "Topic Description:", 5, 1, 1, 18, ui::Align::kLeft);
   auto& continue_button = form.Add<ui::CommandButton>("Command1", "&Continue", 1, 30, 3, 12);
+  // Empty unless another run holds the board at Continue (SayBoardBusy).
+  form.Add<ui::Label>("Label3", "", 7, 1, 1, 46, ui::Align::kLeft);
+  form.Add<ui::Label>("Label4", "", 8, 1, 1, 46, ui::Align::kLeft);
 
   form.on_load = [&form] { form.CentreOnScreen(); };
   continue_button.on_click = [&session] { Continue(session); };

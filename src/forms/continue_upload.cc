@@ -100,7 +100,7 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ExistingArea
       return;
     }
     existing = AreasBefore(session);
-    result.run = RunJournaledImport(session.state, {choices, std::nullopt}, recorder);
+    result.run = RunJournaledImport(session.state, {choices, std::nullopt, {}}, recorder);
   } catch (...) {
     result.thrown = std::current_exception();
   }
@@ -109,7 +109,7 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ExistingArea
 // Runs `work` on its own thread. This thread draws the grown form at once, then takes what
 // was typed, draws the latest progress every tick, and wakes at once when the work ends.
 // Keys typed meanwhile are read, so that none waits for the shell; Ctrl+C asks the import to
-// stop at the next whole record.
+// stop at the next whole record, and a stop that the disc holds back is said on the form.
 void RunWhileDrawing(Session& session, UploadProgress& progress,
                      const std::function<void()>& work) {
   std::mutex mutex;
@@ -130,6 +130,7 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
     // whatever the import waits on after that.
     session.app.Render();
     ui::Screen& screen = session.app.screen();
+    SlowStop slow_stop(session.state.stop_signal);
     while (!finished()) {
       bool resized = false;
       for (ui::Event event = screen.WaitEventFor(std::chrono::milliseconds(0));
@@ -140,7 +141,9 @@ void RunWhileDrawing(Session& session, UploadProgress& progress,
         }
         if (event.key == ui::Key::kResize) resized = true;
       }
-      if (progress.ShowOn(*session.start) || resized) session.app.Render();
+      const bool held = slow_stop.Due();
+      if (held) session.start->Print(kWaitingForTheDrive);
+      if (progress.ShowOn(*session.start) || resized || held) session.app.Render();
       std::unique_lock lock(mutex);
       ended.wait_for(lock, kProgressTick, [&] { return done; });
     }
@@ -178,9 +181,11 @@ void ContinueUpload(Session& session) {
   if (run.refused) session.app.End(run.outcome.status, run.outcome.report);
   progress.ShowOn(*session.start);
   session.app.Render();
+  session.lines_said = progress.Said();
   ImportSummary& summary = recorder.summary();
   summary.status = run.outcome.status;
   summary.notices = run.notices;
+  summary.no_family = !choices.family;
   // The summary names the log; a board directory that can no longer be resolved must not
   // keep the summary from being shown.
   try {

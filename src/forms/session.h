@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "import/import_state.h"
 #include "import/summary.h"
@@ -44,6 +46,18 @@ struct Session {
   bool continued = false;
   // What the import run by Continue did, for the summary after the program; none before.
   std::optional<ImportSummary> summary;
+  // The lines the import printed on the upload form for the operator (the out-of-memory
+  // line): the end of the program says them again on stderr, where they stay readable once
+  // the screen is restored.
+  std::vector<std::string> lines_said;
+
+  // The topic the new-topic dialog added, as the topic list shows it, and its record number
+  // in dbgroup.cfg: the words after the forms name it however the run ends.
+  struct AddedTopic {
+    std::string item;
+    std::int64_t record = 0;
+  };
+  std::optional<AddedTopic> topic_added;
 
   // What the upload form's Continue runs; start-up sets it to ContinueUpload.
   std::function<void()> on_continue;

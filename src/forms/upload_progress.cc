@@ -27,7 +27,13 @@ void UploadProgress::DirectoryPassedOver(std::string_view /*whole_path*/) {
 void UploadProgress::Message(std::string_view line) {
   const std::lock_guard lock(mutex_);
   messages_.emplace_back(line);
+  said_.emplace_back(line);
   ++version_;
+}
+
+std::vector<std::string> UploadProgress::Said() {
+  const std::lock_guard lock(mutex_);
+  return said_;
 }
 
 namespace {

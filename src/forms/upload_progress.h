@@ -23,6 +23,8 @@ class UploadProgress final : public ImportObserver {
   // (Text2 to Text6) and prints the lines reported since the last call on it. Returns
   // whether anything changed since the last call.
   bool ShowOn(ui::Form& start);
+  // Every line reported through Message, in order: said again once the screen is restored.
+  std::vector<std::string> Said();
 
  private:
   std::mutex mutex_;
@@ -34,7 +36,8 @@ class UploadProgress final : public ImportObserver {
   std::int64_t bytes_total_ = 0;
   bool any_entry_ = false;   // the totals fields stay as they are until an entry is written
   bool file_shown_ = false;  // false once a directory was passed over: its fields are empty
-  std::vector<std::string> messages_;
+  std::vector<std::string> messages_;  // not yet printed on the form
+  std::vector<std::string> said_;
   std::uint64_t version_ = 0;  // counts every change
   // Only the UI thread reads and writes this.
   std::uint64_t shown_version_ = 0;

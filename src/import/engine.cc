@@ -6,11 +6,13 @@
 #include <string>
 
 #include "import/error_policy.h"
+#include "import/listing.h"
 #include "import/night_owl.h"
 #include "import/taken_area_numbers.h"
 #include "import/upload_log.h"
 #include "import/walnut_creek.h"
 #include "platform/dos_error.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace tvr {
@@ -67,10 +69,13 @@ void RunSteps(ImportState& state, const ImportChoices& choices) {
 
 }  // namespace
 
-IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices) {
+IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices, const std::atomic<int>& stop) {
   if (!choices.family) return {};
   const bool walnut = *choices.family == DiscFamily::kWalnutCreek;
   IndexCount count;
+  // An index that waits (a pipe, a drive that does not answer) must not hold a stop: the
+  // count is then unknown, and the import that follows meets the stop itself.
+  const StopWaker waker(stop);
   try {
     TextInput index = fs.OpenTextInput(choices.cd_drive +
                                        std::string(walnut ? kWalnutCreekIndex : kNightOwlIndex));
@@ -84,6 +89,8 @@ IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices) {
       }
     }
   } catch (const DosError&) {
+    return {};
+  } catch (const CallStopped&) {
     return {};
   }
   return count;
@@ -130,8 +137,11 @@ ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
   state.observer = &observer;
   state.skipped_steps = 0;
   state.first_skipped.clear();
+  // A stop asked for breaks off a call that waits on the disc, whatever it waits for.
+  const StopWaker waker(state.stop_signal);
   try {
     RunSteps(state, choices);
+    if (!choices.family) return ImportOutcome{1, std::string(kNoFamilyChosen)};
     if (state.skipped_steps == 0) return ImportOutcome{};
     return ImportOutcome{kWentOnPastSkips, "went on past " + std::to_string(state.skipped_steps) +
                                                " skipped step" +
@@ -139,6 +149,15 @@ ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
                                                "; the first: " + state.first_skipped};
   } catch (const ImportEnded& ended) {
     return ended.outcome;
+  } catch (const CallStopped&) {
+    // Only a read or an open for reading is broken off, never a write: what was written is
+    // whole, and the run ends as a stop between two records does.
+    try {
+      StopIfAsked(state);
+    } catch (const ImportEnded& ended) {
+      return ended.outcome;
+    }
+    return ImportOutcome{1, "a call was broken off without a stop"};
   } catch (const PassedToCaller& passed) {
     return ImportOutcome{1, passed.error.Describe()};
   } catch (const DosError& error) {

@@ -3,6 +3,7 @@
 // it with the run's choices and an observer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,12 +19,13 @@ inline constexpr std::string_view kNightOwlIndex = "\\night\\text\\dir0";
 
 // What the chosen disc's index holds, read before an import: its lines, each of which may
 // become an area, and the lines that name a directory, for "directory n of N". Both 0 when
-// the index cannot be read (the import then meets the failure itself).
+// the index cannot be read (the import then meets the failure itself), or when `stop` broke
+// the reading off.
 struct IndexCount {
   std::int64_t lines = 0;
   std::int64_t directories = 0;
 };
-IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices);
+IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices, const std::atomic<int>& stop);
 
 // Why a board file of `records` records is past what the board's 16-bit counts hold, or ""
 // when it is not: database.cfg (kAreaFile) must leave room for one more area, since a new
@@ -44,6 +46,8 @@ void OpenImportFiles(ImportState& state);
 // Opens the chosen family's index on the chosen drive, runs its importer, writes the totals
 // to the upload log and closes every file of `state`, each under the Continue policy; an
 // index that could not be opened (and whose failure was skipped) leaves nothing to import.
+// Without a family nothing is imported and the totals are logged, and the run ends with
+// status 1 and kNoFamilyChosen: it is no complete import.
 // Returns how the run ended; never throws (a failure that escapes the policy is a failed
 // run). Reports to `observer` on the calling thread.
 // REQUIRES: state.database_file and state.log are open, state.area_count is the board's.

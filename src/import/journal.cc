@@ -537,7 +537,7 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
     const std::int64_t length = fs.MeasureLength(kTopicFile).value_or(0);
     constexpr auto kLength = static_cast<std::int64_t>(TopicRecord::kSize);
     journal_.files.push_back(
-        Before(fs, std::string(kTopicFile), RecordCount(length, kLength) * kLength));
+        Before(fs, std::string(kTopicFile), (NextTopicRecord(length) - 1) * kLength));
   }
   journal_before_ = ReadWhole(fs, kJournalFile);
   journal_.recoverable = true;

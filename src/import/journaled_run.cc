@@ -152,8 +152,9 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
 
   ImportJournal journal;
   try {
-    journal.Begin(state, request.topic_append.has_value(), CountIndex(fs, request.choices).lines,
-                  record.run, record.started);
+    journal.Begin(state, request.topic_append.has_value(),
+                  CountIndex(fs, request.choices, state.stop_signal).lines, record.run,
+                  record.started);
   } catch (const DosError& error) {
     result.refused = true;
     result.outcome = ImportOutcome{
@@ -171,9 +172,7 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
     if (request.topic_append) {
       RecordFile topics = fs.OpenRecordFile(kTopicFile, TopicRecord::kSize, Access::kReadWrite,
                                             Sharing::kCompatibility);
-      topics.WriteRecord(
-          RecordCount(topics.Length(), static_cast<std::int64_t>(TopicRecord::kSize)) + 1,
-          request.topic_append->Encode());
+      topics.WriteRecord(NextTopicRecord(topics.Length()), request.topic_append->Encode());
       topics.Close();
     }
     if (!state.database_file.IsOpen()) OpenImportFiles(state);
@@ -186,7 +185,10 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
   }
   HistoryTally tally(observer, record);
   result.outcome = ImportOutcome{1, opening_failure};
-  if (opening_failure.empty()) result.outcome = RunImport(state, request.choices, tally);
+  if (opening_failure.empty()) {
+    result.outcome =
+        request.runner ? request.runner(tally) : RunImport(state, request.choices, tally);
+  }
   try {
     journal.Complete(state);
   } catch (const DosError& error) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct JournaledRequest {
   // A topic appended to dbgroup.cfg before the import, inside its journal (the command's
   // --new-topic); the forms append their new topic themselves, before Continue.
   std::optional<TopicRecord> topic_append;
+  // Runs the import (RunImport) with the observer given, for a front end that runs it on a
+  // thread of its own; empty: RunImport on the calling thread.
+  std::function<ImportOutcome(ImportObserver&)> runner;
 };
 
 struct JournaledResult {

@@ -34,6 +34,11 @@ struct EntryProgress {
 // Exit statuses of a run beyond 0 (complete) and 1 (failed).
 inline constexpr int kWentOnPastSkips = 3;  // the policy skipped steps: something is missing
 
+// The report of a run without a family (status 1): as the choice dialog's box held no entry,
+// nothing was imported, though the totals were logged as ever.
+inline constexpr std::string_view kNoFamilyChosen =
+    "no disc family was chosen in the CD-ROM choice dialog: nothing was imported";
+
 // How a run ended. `status`: 0 complete, 1 failed, 3 went on past skipped steps, 128 plus
 // the signal when one stopped it (130 Ctrl+C, 129 SIGHUP, 143 SIGTERM); `report` is then one
 // line for stderr saying what happened.

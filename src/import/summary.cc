@@ -108,7 +108,11 @@ std::string Names(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string FormatSummary(const ImportSummary& s) {
-  std::string out = "Areas created: " + std::to_string(s.areas);
+  std::string out;
+  if (s.no_family) {
+    out += "No disc family was chosen in the choice dialog: nothing was imported.\n";
+  }
+  out += "Areas created: " + std::to_string(s.areas);
   if (s.areas > 0) {
     out +=
         s.areas == 1 ? " (" + s.first_area + ")" : " (" + s.first_area + " to " + s.last_area + ")";

@@ -38,6 +38,7 @@ struct ImportSummary {
   std::vector<std::string> passed_over;  // whole paths too long for an area
   std::vector<Existing> existing;
   bool skip_existing = false;        // existing directories were passed over, not imported again
+  bool no_family = false;            // no disc family was chosen: nothing was imported
   std::string log_path;              // the upload log's host path
   std::string journal_failure;       // why the journal could not be completed; empty when it was
   std::vector<std::string> notices;  // lines on runs before this one (one cut off, kept)

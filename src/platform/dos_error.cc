@@ -25,6 +25,7 @@ constexpr std::array kMessages = {
     CodeText{dos_code::kDeviceUnavailable, "Device unavailable"},
     CodeText{dos_code::kPermissionDenied, "Permission denied"},
     CodeText{dos_code::kDiskNotReady, "Disk not ready"},
+    CodeText{dos_code::kDiskMediaError, "Disk-media error"},
     CodeText{dos_code::kPathFileAccessError, "Path/File access error"},
     CodeText{dos_code::kPathNotFound, "Path not found"},
 };

@@ -21,6 +21,7 @@ constexpr int kTooManyFiles = 67;       // no file handle left (the host's EMFIL
 constexpr int kDeviceUnavailable = 68;  // drive letter not in the drive table
 constexpr int kPermissionDenied = 70;   // a write refused
 constexpr int kDiskNotReady = 71;       // mapped drive whose directory is gone
+constexpr int kDiskMediaError = 72;     // not given by this system's file services; retried
 constexpr int kPathFileAccessError = 75;
 constexpr int kPathNotFound = 76;
 }  // namespace dos_code

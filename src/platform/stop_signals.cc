@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <ctime>
+#include <mutex>
 
 namespace tvr {
 
@@ -37,6 +38,62 @@ StopSignalWatch::~StopSignalWatch() {
   pthread_kill(thread_.native_handle(), SIGINT);
   thread_.join();
   pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+namespace {
+
+// The stop of the innermost StopWaker of the calling thread; nullptr outside any.
+thread_local const std::atomic<int>* waker_stop = nullptr;
+
+void Woken(int /*signal*/) {}
+
+// Once for the process: kWakeSignal breaks a blocking call off instead of ending the program
+// (nor is the call restarted).
+void InstallWakeHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_handler = Woken;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(kWakeSignal, &action, nullptr);
+  });
+}
+
+}  // namespace
+
+bool StopAsked() { return waker_stop != nullptr && waker_stop->load() != 0; }
+
+StopWaker::StopWaker(const std::atomic<int>& stop) : outer_(waker_stop) {
+  InstallWakeHandler();
+  waker_stop = &stop;
+  const pthread_t worker = pthread_self();
+  thread_ = std::thread([this, worker, &stop] {
+    std::unique_lock lock(mutex_);
+    while (!ended_.wait_for(lock, kWakeInterval, [this] { return done_; })) {
+      // Under the lock: once done_ is set, the worker is sent nothing more.
+      if (stop.load() != 0) pthread_kill(worker, kWakeSignal);
+    }
+  });
+}
+
+StopWaker::~StopWaker() {
+  {
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  ended_.notify_one();
+  thread_.join();
+  waker_stop = outer_;
+}
+
+bool SlowStop::Due() {
+  if (said_ || stop_.load() == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (seen_ == std::chrono::steady_clock::time_point{}) seen_ = now;
+  if (now - seen_ < after_) return false;
+  said_ = true;
+  return true;
 }
 
 }  // namespace tvr

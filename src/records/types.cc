@@ -71,6 +71,12 @@ std::int64_t RecordCount(std::int64_t file_length, std::int64_t record_length) {
   return RoundedQuotient(file_length, record_length);
 }
 
+// length / 128 + 1 is (length + 128) / 128: one rounding, of the real quotient.
+std::int64_t NextTopicRecord(std::int64_t file_length) {
+  constexpr auto kLength = static_cast<std::int64_t>(topic_layout::kSize);
+  return RoundedQuotient(file_length + kLength, kLength);
+}
+
 SystemPaths::SystemPaths()
     : data_file_dir(system_paths_layout::kDataFileDirWidth, '\0'),
       other_data(system_paths_layout::kOtherDataWidth, '\0') {

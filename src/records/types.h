@@ -15,6 +15,12 @@ namespace tvr {
 // whole number, an exact half to the even neighbour (5 x 131 + 40 bytes -> 5, + 100 -> 6).
 std::int64_t RecordCount(std::int64_t file_length, std::int64_t record_length);
 
+// The record a new topic is written as in a dbgroup.cfg of `file_length` bytes: file length
+// / 128 + 1 as a real number, then rounded as above (not the rounded count plus one). For
+// whole records the one after the last; a torn last record of less than half a record is
+// written over (300 bytes -> 3), and halves go to the even number (320 -> 4, 448 -> 4).
+std::int64_t NextTopicRecord(std::int64_t file_length);
+
 // One record of syspaths.cfg. Fields hold their raw bytes (40 each, blank-padded).
 struct SystemPaths {
   static constexpr std::size_t kSize = system_paths_layout::kSize;

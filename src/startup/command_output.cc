@@ -39,6 +39,7 @@ CommandProgress::CommandProgress(std::FILE* err, bool terminal, std::int64_t dir
     : err_(err), terminal_(terminal), directories_(directories) {}
 
 void CommandProgress::AreaBegun(const AreaRecord& area) {
+  const std::lock_guard lock(mutex_);
   EndArea();
   ++directory_;
   in_area_ = true;
@@ -49,6 +50,7 @@ void CommandProgress::AreaBegun(const AreaRecord& area) {
 }
 
 void CommandProgress::EntryWritten(const EntryProgress& progress) {
+  const std::lock_guard lock(mutex_);
   ++area_entries_;
   area_bytes_ += progress.file_size;
   entries_ = progress.files_total;
@@ -57,10 +59,12 @@ void CommandProgress::EntryWritten(const EntryProgress& progress) {
 }
 
 void CommandProgress::DirectoryPassedOver(std::string_view whole_path) {
+  const std::lock_guard lock(mutex_);
   PassedOver(whole_path, "path longer than 32 characters");
 }
 
 void CommandProgress::PassedOverAsExisting(std::string_view path) {
+  const std::lock_guard lock(mutex_);
   PassedOver(path, "already an area of this board");
 }
 
@@ -75,18 +79,25 @@ void CommandProgress::PassedOver(std::string_view path, std::string_view why) {
 }
 
 void CommandProgress::Message(std::string_view line) {
+  const std::lock_guard lock(mutex_);
   if (line_shown_) std::fputs("\r\x1b[K", err_);
   std::fprintf(err_, "%s\n", Cp850ToUtf8(line).c_str());
   line_shown_ = false;
 }
 
 void CommandProgress::Finish() {
+  const std::lock_guard lock(mutex_);
   EndArea();
   if (terminal_) {
     Draw(true);
     if (line_shown_) std::fputc('\n', err_);
   }
   std::fflush(err_);
+}
+
+void CommandProgress::Tick() {
+  const std::lock_guard lock(mutex_);
+  if (stale_) Draw(true);
 }
 
 void CommandProgress::EndArea() {
@@ -101,7 +112,11 @@ void CommandProgress::EndArea() {
 void CommandProgress::Draw(bool force) {
   if (!terminal_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (!force && now - drawn_ < std::chrono::milliseconds(100)) return;
+  if (!force && now - drawn_ < std::chrono::milliseconds(100)) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   drawn_ = now;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   std::string line = "directory " + std::to_string(directory_);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 namespace tvr {
 
 // The import's progress: on a terminal one line that updates in place (directory n of N,
-// entries, bytes, rate, time left), otherwise a line a directory when it is done.
+// entries, bytes, rate, time left), otherwise a line a directory when it is done. The import
+// reports on its own thread while another calls Tick: every call takes the one lock.
 class CommandProgress final : public ImportObserver {
  public:
   // `directories`: the directory lines of the disc's index (0 when unknown).
@@ -30,6 +32,9 @@ class CommandProgress final : public ImportObserver {
 
   // A directory passed over because it already is an area.
   void PassedOverAsExisting(std::string_view path);
+  // On a terminal: draws what was reported since the line was last drawn, so that the line is
+  // true while the import waits (on a read of the disc, say).
+  void Tick();
   // After the run: the last directory's line, and the updating line ended.
   void Finish();
 
@@ -38,6 +43,7 @@ class CommandProgress final : public ImportObserver {
   void EndArea();
   void Draw(bool force);
 
+  std::mutex mutex_;  // held by every public call
   std::FILE* err_;
   bool terminal_;
   std::int64_t directories_;
@@ -49,6 +55,7 @@ class CommandProgress final : public ImportObserver {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point drawn_{};
   bool line_shown_ = false;
+  bool stale_ = false;  // something was reported that the line does not show yet
 };
 
 // What the import made, area by area, in the preview's terms, for the import's JSON

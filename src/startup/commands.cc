@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "import/engine.h"
 #include "import/exit_status.h"
@@ -484,6 +488,43 @@ TopicChoice TopicOf(const CommandOptions& o, const ImportChoices& choices) {
   return topic;
 }
 
+// The import on a thread of its own, while this one keeps the progress line true (an entry
+// written just before a read that waits is shown at once) and says when a stop waits for the
+// drive. `progress` is nullptr with --quiet.
+ImportOutcome ImportAside(ImportState& state, const ImportChoices& choices,
+                          ImportObserver& observer, CommandProgress* progress, Printer& printer) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;  // guarded by `mutex`
+  ImportOutcome outcome;
+  std::thread worker([&] {
+    try {
+      outcome = RunImport(state, choices, observer);
+    } catch (const std::exception& failure) {
+      outcome = ImportOutcome{1, failure.what()};
+    }
+    const std::lock_guard lock(mutex);
+    done = true;
+    ended.notify_one();
+  });
+  SlowStop slow_stop(state.stop_signal);
+  for (;;) {
+    {
+      std::unique_lock lock(mutex);
+      if (ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) break;
+    }
+    if (progress != nullptr) progress->Tick();
+    if (!slow_stop.Due()) continue;
+    if (progress != nullptr) {
+      progress->Message(kWaitingForTheDrive);
+    } else {
+      printer.Fail(0, kWaitingForTheDrive);
+    }
+  }
+  worker.join();
+  return outcome;
+}
+
 // The import: the journal, the new topic, the board files opened as the upload form opens
 // them, the run, the journal completed, the summary.
 int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
@@ -499,7 +540,7 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   std::int64_t directories = 0;
   std::int64_t areas_before = 0;
   try {
-    directories = CountIndex(fs, choices).directories;
+    directories = CountIndex(fs, choices, state.stop_signal).directories;
     areas_before = RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
                                static_cast<std::int64_t>(AreaRecord::kSize));
   } catch (const DosError&) {
@@ -513,7 +554,11 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
     made.PassedOverAsExisting(e.path, e.areas);
     if (!o.quiet) progress.PassedOverAsExisting(e.path);
   };
-  const JournaledResult run = RunJournaledImport(state, {choices, append}, recorder);
+  JournaledRequest request{choices, append, {}};
+  request.runner = [&](ImportObserver& observer) {
+    return ImportAside(state, choices, observer, o.quiet ? nullptr : &progress, printer);
+  };
+  const JournaledResult run = RunJournaledImport(state, request, recorder);
   if (!o.quiet) progress.Finish();
   for (const std::string& notice : run.notices) printer.Fail(0, Cp850ToUtf8(notice));
   if (run.refused) return printer.Fail(run.outcome.status, Cp850ToUtf8(run.outcome.report));

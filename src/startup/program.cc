@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/dos/iso_volume.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/screen.h"
@@ -222,8 +223,13 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen,
     if (status == 0) status = 1;
   }
   screen.Shutdown();
-  // The summary once the screen is restored: what Continue did, or that nothing was run;
-  // nothing when start-up ended the run before any form was shown (its line says why).
+  // The summary once the screen is restored: the topic added, what Continue did, or that
+  // nothing was run; nothing when start-up ended the run before any form was shown (its
+  // line says why).
+  if (session.topic_added && !ending.quiet) {
+    std::cout << "Topic added to dbgroup.cfg as record " << session.topic_added->record << ": "
+              << Cp850ToUtf8(EscapeControlBytes(session.topic_added->item)) << "\n";
+  }
   if (ending.quiet) {
     // Only the failure's line below.
   } else if (session.summary) {
@@ -236,6 +242,9 @@ int EndProgram(const ui::Application& app, Session& session, ui::Screen& screen,
   // A summary that cannot be written is said, unless a failure already has the one line.
   if (!std::cout.flush() && report.empty()) {
     report = std::string("the summary could not be written: ") + std::strerror(errno);
+  }
+  for (const std::string& line : session.lines_said) {
+    std::cerr << "tvrcdup: " << EscapeControlBytes(line) << "\n";
   }
   if (!report.empty()) std::cerr << "tvrcdup: " << EscapeControlBytes(report) << "\n";
   return status;

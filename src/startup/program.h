@@ -47,9 +47,10 @@ DriveTable DriveTableFor(const std::vector<std::pair<char, std::string>>& drives
 void StartUp(Session& session);
 
 // The end of a run: every file closed (each even when one fails), `screen` given back, the
-// run's summary on stdout, and at most one line on stderr, its control bytes escaped: the
-// run's own report, or else the first file that failed to close, which fails a run that had
-// succeeded. Returns the exit status.
+// run's summary on stdout, and on stderr, control bytes escaped, the lines the import printed
+// on the form for the operator (session.lines_said, the out-of-memory line), then at most one
+// line: the run's own report, or else the first file that failed to close, which fails a run
+// that had succeeded. Returns the exit status.
 struct EndOptions {
   bool quiet = false;       // --quiet: no summary, only the line of a failure
   bool forms_shown = true;  // false when start-up ended the run before the first form

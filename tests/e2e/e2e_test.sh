@@ -195,6 +195,51 @@ case_escape_leaves_new_topic() {
   board_unchanged
 }
 
+# Without a locale (LANG unset) a key whose bytes the locale cannot decode (the UTF-8 bytes of
+# an e acute) is dropped: the keys after it are typed, and Esc and Alt+Q still answer.
+case_non_ascii_key_without_locale() {
+  make_board
+  PANE_ENV=(TERM=screen)
+  start_program "${DRIVES[@]}"
+  wait_for "Which CDROM are you uploading?"
+  keys M-o
+  wait_for "What drive is your CDROM?"
+  keys M-n
+  wait_for "New Database Topic"
+  keys q Tab
+  tmx send-keys -H c3 a9
+  keys abc
+  wait_for "abc"
+  screen_text | grep -qE "Topic Description:.abc {20}" ||
+    fail "the box does not hold abc alone: $(screen_text | grep abc)"
+  keys Escape
+  wait_for "What drive is your CDROM?"
+  screen_text | grep -q "New Database Topic" && fail "Esc did not leave the dialog"
+  keys M-q u
+  expect_eq "$(wait_exit)" 0 "exit status"
+  board_unchanged
+}
+
+# One stray key in the family box leaves no family chosen: Continue imports nothing and logs the
+# totals, and the run ends not as complete but saying that no family was chosen.
+case_stray_key_in_the_family_box() {
+  make_board
+  start_program "${DRIVES[@]}"
+  expect_dialog_at_8_8
+  keys x Tab Enter
+  expect_upload_form_at_6_13
+  keys d
+  wait_for " d: "
+  keys Enter
+  expect_eq "$(wait_exit)" 1 "exit status"
+  wait_shown "No disc family was chosen in the choice dialog: nothing was imported."
+  wait_shown "Exit status 1: "
+  grep -qF "tvrcdup: no disc family was chosen in the CD-ROM choice dialog: nothing was imported" \
+    "$E2E_DIR/stderr" || fail "stderr: $(cat "$E2E_DIR/stderr")"
+  expect_eq "$(log_line 1)" 'Total number of files uploaded: ' "log 1"
+  board_unchanged
+}
+
 # A directory that is no board: one line naming it and syspaths.cfg, status 2, and the
 # directory left as it was (empty).
 case_no_syspaths() {
@@ -365,6 +410,25 @@ case_small_terminal() {
   board_unchanged
 }
 
+# The notice can be left where the terminal cannot be enlarged: Ctrl+C, Esc and Alt+Q quit
+# as Quit does, and the notice says so.
+case_small_terminal_can_be_left() {
+  local key
+  PANE_COLS=70
+  PANE_ROWS=20
+  for key in C-c Escape M-q; do
+    rm -rf "$E2E_DIR/BBS"
+    make_board
+    start_program "${DRIVES[@]}"
+    wait_for "This terminal is 70 x 20"
+    wait_for "Ctrl+C to quit"
+    keys "$key"
+    expect_eq "$(wait_exit 5)" 0 "exit status after $key"
+    expect_eq "$(file_size "$E2E_DIR/BBS/tvrcdup.log")" 0 "log size after $key"
+    board_unchanged
+  done
+}
+
 # A copy of the Walnut Creek disc at $E2E_DIR/walnut whose UTIL listing is a FIFO: an import
 # waits on it, the first directory written, until the test writes $E2E_DIR/util.bbs into it.
 walnut_with_util_fifo() {
@@ -512,7 +576,9 @@ signal_the_waiting_import() {
   wait_size "$board/database.cfg" $((2 * 131))
   kill -"$1" "$pid"
   wait_signal_taken "$pid"
-  cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS" || true
+  # A signal that stops the import needs no data: the read that waits is broken off. One
+  # that is ignored leaves the import waiting, and the listing lets it go on.
+  if [ -n "${2:-}" ]; then cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS"; fi
   wait "$pid" || status=$?
   echo "$status"
 }
@@ -521,7 +587,7 @@ signal_the_waiting_import() {
 # its next whole record with the journal completed, so that undo takes the part back. The
 # disc's UTIL listing is a FIFO: the import waits on it, GAMES written, when the signal comes.
 case_signals_stop_an_import_whole() {
-  local board=$E2E_DIR/BBS listing=$E2E_DIR/walnut/UTIL/FILES.BBS pid
+  local board=$E2E_DIR/BBS pid
   local drives=(--drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut")
   walnut_with_util_fifo
 
@@ -545,9 +611,38 @@ case_signals_stop_an_import_whole() {
   pid=$(pgrep -P "$(tmx list-panes -F '#{pane_pid}')" -x tvrcdup)
   kill -HUP "$pid"
   wait_signal_taken "$pid"
-  cat "$E2E_DIR/util.bbs" >"$listing" || true
-  expect_eq "$(wait_exit)" 129 "the forms' exit status"
+  expect_eq "$(wait_exit 5)" 129 "the forms' exit status"
   expect_stopped_whole "by SIGHUP"
+}
+
+# Ctrl+C while the import waits on a listing that never comes (a FIFO no one writes: its
+# open blocks, and so would its reads): the run ends at once, status 130, the records whole and
+# the journal completed, in the forms and in the command. The command's progress line shows
+# the entries written before the wait.
+case_ctrl_c_stops_a_run_that_waits_on_the_disc() {
+  local board=$E2E_DIR/BBS
+  walnut_with_util_fifo
+  make_board
+  start_program --drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut"
+  continue_on_drive_d
+  wait_for "RPG.TXT"
+  wait_size "$board/database.cfg" $((2 * 131))
+  keys C-c
+  expect_eq "$(wait_exit 5)" 130 "the forms' exit status"
+  expect_stopped_whole "by the operator"
+
+  rm -rf "$board"
+  make_board
+  E2E_SOCKET=$E2E_DIR/tmux-command.socket
+  tmx new-session -d -x 100 -y 25 \
+    "cd $(printf %q "$board") && $(printf %q "$TVRCDUP") import --family walnut --cd D: --topic B --drive C=$(printf %q "$E2E_DIR") --drive D=$(printf %q "$E2E_DIR/walnut"); echo \"status \$?\"; sleep 30"
+  wait_shown "directory 2 of 6, 5 entries, 7.9 KiB"
+  keys C-c
+  wait_shown "status 130" 5
+  wait_shown "stopped by the operator after 5 entries; every record written is whole"
+  expect_eq "$(file_size "$board/database.cfg")" $((2 * 131)) "database.cfg size"
+  expect_eq "$(file_size "$board/DATA/CD000000.DAT")" $((5 * 582)) "GAMES' data file"
+  grep -q "^state complete" "$board/tvrcdup.jnl" || fail "journal not completed"
 }
 
 # A reader that went away (import ... | head) does not end the import: with standard output

@@ -1,6 +1,9 @@
 // The new-topic dialog's Continue: which letter boxes are duplicates, what is stored, and
 // what the topic list shows; and Esc, which leaves it with nothing written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/form.h"
+#include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_box.h"
 #include "startup/program.h"
@@ -125,6 +129,44 @@ TEST(AltContinue, AppendsOverAStrayPartialRecord) {
             Topics().substr(0, 3 * 128) + TopicBytes('F', 'N', "News", 3));
 }
 
+// The new topic goes to record (length / 128) + 1, rounded once, halves to even; its Tail is
+// that of the last record the scan read (records 1 to TopicCount, a torn one zero-filled).
+TEST(AltContinue, TheNewTopicsRecordNumberIsTheLengthOver128PlusOneRounded) {
+  const std::string topics = Topics();  // 5 records, 640 bytes
+  // Record 4 as the scan reads it from a 448-byte file: its first 64 bytes, then zeros.
+  std::string torn_tail(12, '\x04');
+  torn_tail.append(64, '\0');
+  std::string news_after_torn = TopicBytes('F', 'N', "News", '\0');
+  news_after_torn.replace(52, 76, torn_tail);
+  struct Case {
+    const char* label;
+    std::size_t length;
+    std::string expected;  // the whole file afterwards
+  };
+  const Case cases[] = {
+      {"empty: record 1, zero tail", 0, TopicBytes('F', 'N', "News", '\0')},
+      {"1 record: record 2", 128, topics.substr(0, 128) + TopicBytes('F', 'N', "News", 1)},
+      {"5 records: record 6", 640, topics + TopicBytes('F', 'N', "News", 5)},
+      {"300 bytes (3.34): record 3, over the stray bytes", 300,
+       topics.substr(0, 256) + TopicBytes('F', 'N', "News", 2)},
+      {"320 bytes (3.5): record 4, the torn record left and zero-filled", 320,
+       topics.substr(0, 320) + std::string(64, '\0') + TopicBytes('F', 'N', "News", 2)},
+      {"448 bytes (4.5): record 4, over the torn record", 448,
+       topics.substr(0, 384) + news_after_torn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    board.Write("dbgroup.cfg", topics.substr(0, c.length));
+    StartUp(board.session);
+    board.session.prestart->Get<ui::CommandButton>("Command1").Click();
+    PressContinue(board.session, "n", "News");
+    EXPECT_FALSE(board.session.alt->visible());
+    board.session.CloseAll();
+    EXPECT_EQ(board.Read("dbgroup.cfg"), c.expected);
+  }
+}
+
 // The run's areas are filed under the topic list item's first character: after a new topic
 // it is the letter stored, whatever case or blanks the letter box held.
 TEST(AltContinue, TheRunsAreasAreFiledUnderTheStoredLetter) {
@@ -148,6 +190,34 @@ TEST(AltContinue, TheRunsAreasAreFiledUnderTheStoredLetter) {
     ASSERT_EQ(areas.size(), 131u);
     EXPECT_EQ(areas[74], 'Q');  // the area's topic letter
   }
+}
+
+// While another run holds the board, Continue adds nothing and says why in the dialog, which
+// stays open; once the other run has ended, Continue adds the topic.
+TEST(AltContinue, RefusedInsideTheDialogWhileAnotherRunHoldsTheBoard) {
+  Board board;
+  StartOnTopics(board);
+  const int other_run = open(board.dir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other_run, 0);
+  ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
+  PressContinue(board.session, "q", "Games");
+  ui::Form& alt = *board.session.alt;
+  EXPECT_FALSE(board.app.ended()) << board.app.failure_report();
+  EXPECT_TRUE(alt.visible());
+  EXPECT_EQ(alt.Get<ui::Label>("Label3").text(), "Another run of tvrcdup is changing this board:");
+  EXPECT_EQ(alt.Get<ui::Label>("Label4").text(), "no topic was added. Try again when it ends.");
+  board.app.Render();
+  EXPECT_NE(board.screen.Text().find("Another run of tvrcdup is changing this board:"),
+            std::string::npos);
+  EXPECT_EQ(board.Read("dbgroup.cfg"), Topics());
+
+  close(other_run);
+  alt.Get<ui::CommandButton>("Command1").Click();
+  EXPECT_FALSE(alt.visible());
+  EXPECT_EQ(alt.Get<ui::Label>("Label3").text(), "");
+  EXPECT_EQ(board.session.start->Get<ui::ComboBox>("Combo1").text(), "Q - Games");
+  board.session.CloseAll();
+  EXPECT_EQ(board.Read("dbgroup.cfg"), Topics() + TopicBytes('F', 'Q', "Games", '\x05'));
 }
 
 TEST(AltEscape, LeavesForTheUploadFormWithNothingWritten) {

@@ -182,6 +182,91 @@ TEST(ContinueProgress, OutOfMemoryLineIsOnScreenWhenTheRunEnds) {
       << board.screen.Text();
 }
 
+// The run's words after the forms, on stdout and stderr, once the program has ended.
+struct Ended {
+  int status;
+  std::string out, err;
+};
+Ended EndOf(testing::Board& board) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = EndProgram(board.app, board.session, board.screen);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  return Ended{status, std::move(out), ::testing::internal::GetCapturedStderr()};
+}
+
+// A key typed into the family box leaves no family chosen: Continue imports nothing and logs
+// the totals, as ever, but the run does not end as complete, and its summary says why.
+TEST(ContinueEnd, NoFamilyChosenIsSaidAndIsNoCompleteRun) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  StartUp(board.session);
+  board.app.Dispatch(ui::Event::Character('x'));  // the family box has the focus
+  board.app.Dispatch(ui::Event::Alt('o'));
+  board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+  ASSERT_TRUE(board.app.ended());
+
+  const Ended ended = EndOf(board);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err,
+            "tvrcdup: no disc family was chosen in the CD-ROM choice dialog: nothing was "
+            "imported\n");
+  EXPECT_TRUE(ended.out.starts_with(
+      "No disc family was chosen in the choice dialog: nothing was imported.\nAreas created: 0\n"))
+      << ended.out;
+  EXPECT_NE(ended.out.find("\nExit status 1: "), std::string::npos) << ended.out;
+  EXPECT_EQ(board.Read("database.cfg"), "");
+  EXPECT_EQ(board.Read("tvrcdup.log"),
+            "Total number of files uploaded: \r\n          Total bytes uploaded: \r\n");
+}
+
+// The out-of-memory line printed on the form is said again on stderr once the screen is
+// restored, before the run's report.
+TEST(ContinueEnd, OutOfMemoryLineIsOnStderrOnceTheScreenIsRestored) {
+  testing::Board board;
+  LayOutBoardAndDisc(board);
+  board.Write("B/files.bbs", "");
+  board.fs.faults().Add(Fault{FileOp::kMeasure, "ONE.ZIP", 7});
+  PressOkThenContinue(board);
+
+  const Ended ended = EndOf(board);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err,
+            "tvrcdup: You do not have enough free memory to run this application.\n"
+            "tvrcdup: 7 Out of memory: C:\\A\\ONE.ZIP\n");
+}
+
+// A topic added in the new-topic dialog is named after the forms, however the run ends.
+TEST(ContinueEnd, ATopicAddedIsNamedAfterTheForms) {
+  for (const bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "added, then quit" : "added, then Continue");
+    testing::Board board;
+    LayOutBoardAndDisc(board);
+    board.Write("B/files.bbs", "");
+    StartUp(board.session);
+    board.app.Dispatch(ui::Event::Alt('o'));
+    board.app.Dispatch(ui::Event::Alt('n'));
+    for (const char c : std::string("q")) board.app.Dispatch(ui::Event::Character(c));
+    board.app.Dispatch(ui::Event::Of(ui::Key::kTab));
+    for (const char c : std::string("Quests")) board.app.Dispatch(ui::Event::Character(c));
+    board.app.Dispatch(ui::Event::Alt('c'));
+    ASSERT_FALSE(board.app.ended()) << board.app.failure_report();
+    board.app.Dispatch(quit ? ui::Event::Of(ui::Key::kInterrupt) : ui::Event::Alt('c'));
+    ASSERT_TRUE(board.app.ended());
+
+    const Ended ended = EndOf(board);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    const std::string named = "Topic added to dbgroup.cfg as record 2: Q - Quests\n";
+    EXPECT_TRUE(ended.out.starts_with(named)) << ended.out;
+    if (quit) {
+      EXPECT_EQ(ended.out, named + "Nothing was imported: the program ended before Continue.\n");
+    } else {
+      EXPECT_NE(ended.out.find("Exit status 0: complete"), std::string::npos) << ended.out;
+    }
+    EXPECT_EQ(board.Read("dbgroup.cfg").size(), 2u * 128);
+  }
+}
+
 // The topic letter is the first character of the selected topic's text: with no topic
 // listed there is none, and the areas are filed under a blank.
 TEST(ContinueChoices, TopicLetterComesFromTheSelectedTopicOrIsABlank) {

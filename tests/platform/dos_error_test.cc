@@ -26,6 +26,8 @@ TEST(DosErrorDescribe, IsOneLineWithTheControlBytesOfItsPathsEscaped) {
       {"code page 850 and UTF-8 bytes stay", DosError(53, "C:\\\x82T\xC9", "/b/\xC3\xA9t\xC3\xA9"),
        "53 File not found: C:\\\x82T\xC9 (/b/\xC3\xA9t\xC3\xA9)"},
       {"a code outside the table", DosError(99, "X"), "99 Unknown error: X"},
+      {"the disk-media error, which the policy retries", DosError(72, "D:\\A"),
+       "72 Disk-media error: D:\\A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -311,8 +311,9 @@ TEST_F(CommandTest, ANewTopicNeedsRoomAndABoardNoOtherRunHolds) {
   const int held = open(board_.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(Forms(new_group), kExitBoardBusy);
-  EXPECT_EQ(forms_report_, std::string(kBoardBusy) + ": no topic was added");
+  // The forms refuse inside the new-topic dialog, which stays open: the run goes on.
+  EXPECT_EQ(Forms(new_group), 0);
+  EXPECT_EQ(forms_report_, "");
   Picture before_but_log = before;
   before_but_log.erase("tvrcdup.log");
   EXPECT_EQ(Board({"tvrcdup.log"}), before_but_log);

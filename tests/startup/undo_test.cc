@@ -74,6 +74,17 @@ TEST_F(UndoTest, ImportThenUndoLeavesTheBoardAsItWas) {
          WriteBytes(t.board_ / "dbgroup.cfg", topics + std::string(20, 'z'));
        },
        {"--new-topic", "Q:Games two"}},
+      // An odd number of records and half a record: length / 128 + 1 ends in .5 and rounds
+      // down to the torn record, which the new topic is written over.
+      {"a new topic over a torn topic record of exactly half a record",
+       [](UndoTest& t) {
+         std::string topics = ReadBytes(t.board_ / "dbgroup.cfg");
+         std::size_t records = topics.size() / 128;
+         if (records % 2 == 0) --records;
+         WriteBytes(t.board_ / "dbgroup.cfg",
+                    topics.substr(0, records * 128) + std::string(64, 'z'));
+       },
+       {"--new-topic", "Q:Games two"}},
   };
   Keep(board_);
   for (const Case& c : cases) {

@@ -92,7 +92,7 @@ std::size_t Descriptor::ReadAt(char* out, std::size_t size, off_t offset) const 
       throw DosError(error.code(), dos_path_, host_path_ + ": " + error.reason());
     }
   }
-  const ssize_t n = RetryInterrupted([&] { return pread(fd_, out, size, offset); });
+  const ssize_t n = RetryUnlessStopped([&] { return pread(fd_, out, size, offset); });
   if (n < 0) FailHost(errno, FileOp::kRead);
   return static_cast<std::size_t>(n);
 }
@@ -103,7 +103,7 @@ std::size_t Descriptor::ReadNext(char* out, std::size_t size) {
     image_position_ += n;
     return n;
   }
-  const ssize_t n = RetryInterrupted([&] { return read(fd_, out, size); });
+  const ssize_t n = RetryUnlessStopped([&] { return read(fd_, out, size); });
   if (n < 0) FailHost(errno, FileOp::kRead);
   return static_cast<std::size_t>(n);
 }

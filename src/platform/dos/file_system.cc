@@ -19,9 +19,11 @@ namespace tvr {
 
 namespace {
 
-// open(2), made again when a signal interrupted it.
+// open(2), made again when a signal interrupted it. An open for reading may wait on the disc
+// (a pipe opens once it has a writer): a stop breaks it off (RetryUnlessStopped).
 int OpenRetried(const std::string& host_path, int flags) {
-  return RetryInterrupted([&] { return open(host_path.c_str(), flags, 0644); });
+  const auto call = [&] { return open(host_path.c_str(), flags, 0644); };
+  return (flags & O_ACCMODE) == O_RDONLY ? RetryUnlessStopped(call) : RetryInterrupted(call);
 }
 
 int AccessFlags(Access access) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/dos/faults.h"
+#include "platform/stop_signals.h"
 
 namespace tvr {
 
@@ -28,6 +29,19 @@ auto RetryInterrupted(Call call) -> decltype(call()) {
   for (int again = 0;; ++again) {
     const auto result = call();
     if (result != -1 || errno != EINTR || again == kInterruptedRetries) return result;
+  }
+}
+
+// As RetryInterrupted, for a call that may wait on a disc (an open for reading, a read):
+// once a stop has been asked for (StopAsked), an interrupted call is not made again but
+// throws CallStopped, so that a pipe or a drive that never answers cannot hold the stop.
+template <class Call>
+auto RetryUnlessStopped(Call call) -> decltype(call()) {
+  for (int again = 0;; ++again) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+    if (StopAsked()) throw CallStopped{};
+    if (again == kInterruptedRetries) return result;
   }
 }
 

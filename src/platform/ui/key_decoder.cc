@@ -1,6 +1,9 @@
 // Decoding of terminal input into events: Esc sequences, control sequences and characters.
 #include "platform/ui/key_decoder.h"
 
+#include <climits>
+#include <cwchar>
+
 #include "platform/text.h"
 
 namespace tvr::ui {
@@ -29,6 +32,49 @@ std::vector<int> Parameters(std::string_view text) {
 }  // namespace
 
 std::vector<Event> KeyDecoder::Feed(const KeyInput& input) {
+  if (input.kind == KeyInput::Kind::kByte) {
+    // Inside a control sequence bytes are taken as they come: a mouse report's coordinates
+    // are bytes, not characters.
+    if (state_ == State::kSequence || state_ == State::kMouse) {
+      return FeedDecoded(KeyInput::Character(input.ch));
+    }
+    const std::optional<char32_t> ch = DecodeByte(static_cast<std::uint8_t>(input.ch));
+    if (!ch) return {};
+    return FeedDecoded(KeyInput::Character(*ch));
+  }
+  // A timeout or a key cuts a character short: its bytes are dropped.
+  multibyte_.clear();
+  return FeedDecoded(input);
+}
+
+std::optional<char32_t> KeyDecoder::DecodeByte(std::uint8_t byte) {
+  if (multibyte_.empty() && byte < 0x80) return byte;  // the same in every locale
+  multibyte_.push_back(static_cast<char>(byte));
+  for (;;) {
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t used = std::mbrtowc(&wide, multibyte_.data(), multibyte_.size(), &state);
+    const bool open = used == static_cast<std::size_t>(-2);
+    if (open && multibyte_.size() < MB_LEN_MAX) return std::nullopt;
+    if (!open && used != static_cast<std::size_t>(-1)) {
+      multibyte_.clear();
+      return static_cast<char32_t>(wide);
+    }
+    // No character of the locale: dropped. The last byte may begin the next one.
+    if (multibyte_.size() == 1) {
+      multibyte_.clear();
+      return std::nullopt;
+    }
+    multibyte_.erase(0, multibyte_.size() - 1);
+    if (static_cast<unsigned char>(multibyte_[0]) < 0x80) {
+      const auto ascii = static_cast<char32_t>(multibyte_[0]);
+      multibyte_.clear();
+      return ascii;
+    }
+  }
+}
+
+std::vector<Event> KeyDecoder::FeedDecoded(const KeyInput& input) {
   std::vector<Event> out;
   const bool byte = input.kind == KeyInput::Kind::kCharacter && input.ch <= 0xFF;
   if ((state_ == State::kSequence || state_ == State::kMouse) && !byte) {
@@ -59,7 +105,11 @@ std::vector<Event> KeyDecoder::Feed(const KeyInput& input) {
     case State::kSequence:
       // Parameter and intermediate bytes (32 to 63), then the final byte (64 to 126).
       body_.push_back(static_cast<char>(input.ch));
-      if (input.ch < 64) break;
+      if (input.ch < 64) {
+        // No key sends a sequence this long: it is dropped, and what follows counts.
+        if (body_.size() > kMostSequenceBytes) state_ = State::kIdle;
+        break;
+      }
       if (body_ == "M") {
         state_ = State::kMouse;
         break;

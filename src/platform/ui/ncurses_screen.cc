@@ -12,7 +12,12 @@
 // - TERM is checked before anything is drawn: unset, unknown or without cursor addressing
 //   (dumb), the program cannot show its forms and says so.
 // - Below 80 x 24 the forms would be clipped: a notice stands in their place, keys are
-//   ignored, and the forms come back as soon as the terminal is large enough.
+//   ignored but Esc, Alt+Q and Ctrl+C, which quit as Ctrl+C does (a console that cannot be
+//   enlarged must not hold the operator), and the forms come back as soon as the terminal
+//   is large enough.
+// - Keys are read as bytes and decoded by the key decoder in the locale: curses' own
+//   decoding of characters would hold every key after a byte the locale cannot decode (a
+//   UTF-8 letter under the C locale) and never give them back.
 // - The screen keeps the cells last drawn and sends only the ones that changed.
 #include <langinfo.h>
 #include <termios.h>
@@ -21,8 +26,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +174,10 @@ class NcursesScreen final : public Screen {
   // The event of a key the terminal description names; nullopt for one that means nothing.
   std::optional<Event> FromKeyCode(wint_t code);
   bool TooSmall() const { return cols_ < kMinCols || rows_ < kMinRows; }
+  // An event taken while the notice stands: Esc, Alt+Q and Ctrl+C all leave it as Ctrl+C
+  // does (the program quits, or a running import stops); a resize is taken; the rest would
+  // act on forms the operator cannot see and is dropped (nullopt).
+  static std::optional<Event> OnNotice(const Event& event);
   void ShowSizeNotice();
   void TakeSize();
 
@@ -371,7 +380,7 @@ void NcursesScreen::ShowSizeNotice() {
   const std::string notice = "This terminal is " + std::to_string(cols_) + " x " +
                              std::to_string(rows_) + "; tvrcdup needs at least " +
                              std::to_string(kMinCols) + " x " + std::to_string(kMinRows) +
-                             ". Enlarge it to go on.";
+                             ". Enlarge it to go on, or press Esc, Alt+Q or Ctrl+C to quit.";
   const std::vector<std::string> lines = Wrap(notice, cols_ - 2);
   wclear(stdscr);
   const int top = std::max(0, (rows_ - static_cast<int>(lines.size())) / 2);
@@ -391,30 +400,28 @@ std::optional<Event> NcursesScreen::WaitEvent() {
     while (!events_.empty()) {
       const Event event = events_.front();
       events_.pop_front();
-      // Keys and clicks on the size notice would act on forms the operator cannot see.
-      if (TooSmall() && event.key != Key::kResize) continue;
-      return event;
+      if (!TooSmall()) return event;
+      if (const std::optional<Event> taken = OnNotice(event)) return *taken;
     }
     // Curses takes a resize (and queues KEY_RESIZE) when it draws or when a read is broken
     // off by the signal; a signal that came after the last drawing and before this read would
     // wait for the next key. Dropped keys draw nothing, so look for one here.
     doupdate();
     wtimeout(stdscr, decoder_.pending() ? kEscapeDelayMs : -1);
-    wint_t code = 0;
-    const int kind = wget_wch(stdscr, &code);
+    const int code = wgetch(stdscr);
     KeyInput input;
-    if (kind == ERR) {
+    if (code == ERR) {
       if (!decoder_.pending()) {
         if (errno == EINTR) continue;
         return std::nullopt;
       }
       input = KeyInput::Timeout();
-    } else if (kind == KEY_CODE_YES) {
-      const std::optional<Event> named = FromKeyCode(code);
+    } else if (code >= KEY_MIN) {
+      const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
       if (!named) continue;
       input = KeyInput::Named(*named);
     } else {
-      input = KeyInput::Character(static_cast<char32_t>(code));
+      input = KeyInput::Byte(static_cast<std::uint8_t>(code));
     }
     for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
   }
@@ -429,8 +436,8 @@ Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
     while (!events_.empty()) {
       const Event event = events_.front();
       events_.pop_front();
-      if (TooSmall() && event.key != Key::kResize && event.key != Key::kInterrupt) continue;
-      return event;
+      if (!TooSmall()) return event;
+      if (const std::optional<Event> taken = OnNotice(event)) return *taken;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -438,21 +445,35 @@ Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
     const int wait = decoder_.pending() ? kEscapeDelayMs
                                         : static_cast<int>(std::max<std::int64_t>(0, left.count()));
     wtimeout(stdscr, wait);
-    wint_t code = 0;
-    const int kind = wget_wch(stdscr, &code);
+    const int code = wgetch(stdscr);
     wtimeout(stdscr, -1);
     KeyInput input;
-    if (kind == ERR) {
+    if (code == ERR) {
       if (!decoder_.pending()) return Event::Of(Key::kNone);
       input = KeyInput::Timeout();
-    } else if (kind == KEY_CODE_YES) {
-      const std::optional<Event> named = FromKeyCode(code);
+    } else if (code >= KEY_MIN) {
+      const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
       if (!named) continue;
       input = KeyInput::Named(*named);
     } else {
-      input = KeyInput::Character(static_cast<char32_t>(code));
+      input = KeyInput::Byte(static_cast<std::uint8_t>(code));
     }
     for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
+  }
+}
+
+std::optional<Event> NcursesScreen::OnNotice(const Event& event) {
+  switch (event.key) {
+    case Key::kResize:
+    case Key::kInterrupt:
+      return event;
+    case Key::kEscape:
+      return Event::Of(Key::kInterrupt);
+    case Key::kAlt:
+      if (event.ch == 'q' || event.ch == 'Q') return Event::Of(Key::kInterrupt);
+      return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -2,23 +2,29 @@
 // file kinds, the error codes and the fault seam.
 #include "platform/dos/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos_test_support.h"
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
+#include "platform/stop_signals.h"
 
 namespace tvr {
 namespace {
@@ -401,6 +407,40 @@ TEST(RetryInterrupted, MakesTheCallAgainOnlyWhileInterruptedAndNotForEver) {
   }
   EXPECT_EQ(DosCodeForHostError(EINTR, FileOp::kRead), 57);
   EXPECT_EQ(DosCodeForHostError(EINTR, FileOp::kWrite), 57);
+}
+
+// A stop breaks off an open and a read that wait on a pipe no one writes, wherever the stop
+// comes: it is asked for as soon as the thread starts, before or while it waits. Without the
+// stop neither would ever return, and the test would not end.
+TEST_F(FileSystemTest, AStopBreaksOffAnOpenOrAReadThatWaitsOnAPipe) {
+  for (const bool writer_holds_it : {false, true}) {
+    SCOPED_TRACE(writer_holds_it ? "the read waits: a writer holds the pipe open, silent"
+                                 : "the open waits: the pipe has no writer");
+    const std::string pipe = Host("c/PIPE" + std::to_string(writer_holds_it));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const int writer = writer_holds_it ? open(pipe.c_str(), O_RDWR) : -1;
+    std::atomic<int> stop{0};
+    bool stopped = false;
+    int code = 0;
+    std::thread reading([&] {
+      const StopWaker waker(stop);
+      try {
+        TextInput in = Files().OpenTextInput("C:\\PIPE" + std::to_string(writer_holds_it));
+        in.ReadLine();
+      } catch (const CallStopped&) {
+        stopped = true;
+      } catch (const DosError& error) {
+        code = error.code();
+      }
+    });
+    stop = SIGINT;
+    reading.join();
+    if (writer >= 0) close(writer);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(code, 0);
+  }
+  // Outside a waker nothing is stopped.
+  EXPECT_FALSE(StopAsked());
 }
 
 TEST_F(FileSystemTest, FullDiskGivesCode61) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +100,128 @@ TEST(KeyDecoderTest, InputStreamsGiveTheirEvents) {
     }
     EXPECT_EQ(events, c.events);
     EXPECT_EQ(decoder.pending(), c.open);
+  }
+}
+
+// Bytes as the terminal sends them, decoded in the locale of the thread (set for the scope).
+class LocaleScope {
+ public:
+  explicit LocaleScope(const char* name)
+      : locale_(newlocale(LC_CTYPE_MASK, name, nullptr)),
+        old_(locale_ == nullptr ? nullptr : uselocale(locale_)) {}
+  ~LocaleScope() {
+    if (locale_ == nullptr) return;
+    uselocale(old_);
+    freelocale(locale_);
+  }
+  bool ok() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t old_;
+};
+
+std::vector<KeyInput> Bytes(std::string_view bytes) {
+  std::vector<KeyInput> inputs;
+  for (const char b : bytes) inputs.push_back(KeyInput::Byte(static_cast<std::uint8_t>(b)));
+  return inputs;
+}
+
+std::vector<Event> FeedAll(KeyDecoder& decoder, const std::vector<KeyInput>& inputs) {
+  std::vector<Event> events;
+  for (const KeyInput& input : inputs) {
+    for (const Event& event : decoder.Feed(input)) events.push_back(event);
+  }
+  return events;
+}
+
+TEST(KeyDecoderTest, BytesAreDecodedInTheLocaleAndWhatItCannotDecodeIsDropped) {
+  const Event a = Event::Character('a'), b = Event::Character('b'), c = Event::Character('c');
+  const Event e_acute = Event::Character(0x82);  // in code page 850
+  const struct {
+    const char* label;
+    const char* locale;
+    std::string bytes;
+    std::vector<Event> events;
+  } cases[] = {
+      {"UTF-8: e acute is one character",
+       "C.UTF-8",
+       "\xc3\xa9"
+       "abc",
+       {e_acute, a, b, c}},
+      {"C: the bytes of e acute are dropped, the keys after them taken",
+       "C",
+       "\xc3\xa9"
+       "abc\x1b"
+       "q\x03",
+       {a, b, c, Event::Alt('q'), Event::Of(Key::kInterrupt)}},
+      {"UTF-8: a character cut short by a letter: the letter counts",
+       "C.UTF-8",
+       "\xc3"
+       "a",
+       {a}},
+      {"UTF-8: a stray continuation byte is dropped",
+       "C.UTF-8",
+       "\xa9"
+       "b",
+       {b}},
+      {"UTF-8: a lead byte cut short by another character", "C.UTF-8", "\xe2\xc3\xa9", {e_acute}},
+      {"C: Esc, then a byte of no character, then Esc",
+       "C",
+       "\x1b\xff\x1b"
+       "c",
+       {Event::Of(Key::kEscape), Event::Alt('c')}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    const LocaleScope locale(k.locale);
+    ASSERT_TRUE(locale.ok());
+    KeyDecoder decoder;
+    EXPECT_EQ(FeedAll(decoder, Bytes(k.bytes)), k.events);
+    EXPECT_FALSE(decoder.pending());
+  }
+}
+
+// Whatever bytes come, the decoder never stays open for long, a timeout always closes it, and
+// the keys that follow mean what they always mean: Ctrl+C, Esc, Alt+Q and a letter.
+TEST(KeyDecoderTest, RandomBytesNeverHoldTheKeysAfterThem) {
+  for (const char* name : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(name);
+    const LocaleScope locale(name);
+    ASSERT_TRUE(locale.ok());
+    std::mt19937 random(20261226);
+    for (int round = 0; round < 300; ++round) {
+      SCOPED_TRACE(round);
+      KeyDecoder decoder;
+      const int length = static_cast<int>(random() % 64);
+      std::size_t open_run = 0;  // bytes in a row fed while open, with no event out
+      for (int i = 0; i < length; ++i) {
+        // Mostly bytes from anywhere, with Esc, "[" and the high half often, and now and
+        // then a timeout or a named key.
+        const unsigned pick = random() % 16;
+        KeyInput input = KeyInput::Byte(static_cast<std::uint8_t>(random()));
+        if (pick == 0) input = KeyInput::Timeout();
+        if (pick == 1) input = KeyInput::Named(Event::Of(Key::kDown));
+        if (pick == 2) input = KeyInput::Byte(0x1b);
+        if (pick == 3) input = KeyInput::Byte('[');
+        if (pick == 4) input = KeyInput::Byte(static_cast<std::uint8_t>(0x80 | random()));
+        const std::vector<Event> events = decoder.Feed(input);
+        for (const Event& event : events) {
+          if (event.key == Key::kCharacter) {
+            EXPECT_GE(event.ch, 32);
+          }
+        }
+        open_run = decoder.pending() && events.empty() ? open_run + 1 : 0;
+        ASSERT_LE(open_run, KeyDecoder::kMostSequenceBytes + 4);
+      }
+      decoder.Feed(KeyInput::Timeout());
+      ASSERT_FALSE(decoder.pending());
+      EXPECT_EQ(FeedAll(decoder, Bytes("\x03")), std::vector<Event>{Event::Of(Key::kInterrupt)});
+      EXPECT_EQ(FeedAll(decoder, {KeyInput::Byte(0x1b), KeyInput::Timeout()}),
+                std::vector<Event>{Event::Of(Key::kEscape)});
+      EXPECT_EQ(FeedAll(decoder, Bytes("\x1bqz")),
+                (std::vector<Event>{Event::Alt('q'), Event::Character('z')}));
+    }
   }
 }
 
