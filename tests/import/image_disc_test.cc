@@ -1,5 +1,11 @@
 // The sample discs imported from images of themselves: plain ISO 9660 and a cue sheet over
 // raw mode 1 sectors give the board files and log that the directories give.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "image_import.h"
 
 namespace tvr::import_test {
@@ -21,6 +27,43 @@ TEST_F(ImageImportTest, WalnutCreekSampleDiscFromItsImages) {
 TEST_F(ImageImportTest, NightOwlSampleDiscFromItsImages) {
   fs::copy(kDiscs / "nightowl", disc_, fs::copy_options::recursive);
   ExpectSameImportFromImages(DiscFamily::kNightOwl, kKinds);
+}
+
+// Each entry of a data file as its name and FileSize, read at the offsets of the layout.
+std::vector<std::pair<std::string, std::int64_t>> NamesAndSizes(std::string_view data_file) {
+  std::vector<std::pair<std::string, std::int64_t>> entries;
+  for (std::size_t at = 0; at + 582 <= data_file.size(); at += 582) {
+    const std::string_view entry = data_file.substr(at, 582);
+    std::int64_t size = 0;
+    for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(entry[378 + i]);
+    entries.emplace_back(std::string(entry.substr(382, 12)), size);
+  }
+  return entries;
+}
+
+// DOS reads "README." and "README" as one name. The directory holds the names with their
+// trailing dots and in mixed case; the image records them as "README.;1", shown as README.
+// The listing names one with its dot, one without, one in another letter case, and the index
+// names a directory with a trailing dot: every file is found, from the directory and from
+// the image alike.
+TEST_F(ImageImportTest, TrailingDotsAndLetterCaseAreOneNameOnEveryDriveKind) {
+  Disc("_BBS/DIRS.TXT", "\\GAMES Games\r\n\\UTIL. Utilities\r\n");
+  Disc("GAMES/FILES.BBS",
+       "README.      Read me first\r\nNOTES        Notes\r\nTETRIS.ZIP   Blocks\r\n");
+  DiscFile("GAMES/README.", 100);
+  DiscFile("GAMES/NOTES.", 200);
+  DiscFile("GAMES/Tetris.Zip", 300);
+  Disc("UTIL/FILES.BBS", "Disk.        A disk tool\r\n");
+  DiscFile("UTIL/DISK", 400);
+  Run(DiscFamily::kWalnutCreek);
+  ASSERT_EQ(exit_status(), 0) << failure_report();
+  const std::vector<std::pair<std::string, std::int64_t>> games = {
+      {"README.     ", 100}, {"NOTES       ", 200}, {"TETRIS.ZIP  ", 300}};
+  EXPECT_EQ(NamesAndSizes(DataFile("CD000000")), games);
+  const std::vector<std::pair<std::string, std::int64_t>> util = {{"Disk.       ", 400}};
+  EXPECT_EQ(NamesAndSizes(DataFile("CD000001")), util);
+  ClearBoard();
+  ExpectSameImportFromImages(DiscFamily::kWalnutCreek, kKinds);
 }
 
 }  // namespace

@@ -33,13 +33,12 @@ IsoEntry EntryOf(const unsigned char* p) {
 }
 
 // A file identifier as DOS shows it: without ";version" and without the "." that ends a
-// name with no extension.
+// name with no extension (one rule with a host directory's names).
 std::string_view DosName(std::string_view identifier) {
   if (const std::size_t semicolon = identifier.rfind(';'); semicolon != std::string_view::npos) {
     identifier = identifier.substr(0, semicolon);
   }
-  if (identifier.ends_with('.')) identifier.remove_suffix(1);
-  return identifier;
+  return WithoutTrailingDots(identifier);
 }
 
 }  // namespace

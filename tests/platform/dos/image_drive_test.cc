@@ -109,12 +109,12 @@ TEST_F(ImageDriveTest, NamesAreThePrimaryVolumesWithoutVersionOrTrailingDot) {
       std::optional<std::int64_t> length;
     } cases[] = {
         {"D:\\GAMES\\TETRIS.ZIP", 3000},
-        {"d:\\games\\Tetris.Zip", 3000},          // any letter case, as on a directory drive
-        {"D:/GAMES/TETRIS.ZIP;1", std::nullopt},  // the version is not part of the name
-        {"D:\\README", 12},                       // recorded as README.;1
-        {"D:\\README.", std::nullopt},
-        {"D:\\MIXED\\LONGFILE.TEX", 4},                      // the level 1 name
-        {"D:\\Mixed\\LongFileName.Text", std::nullopt},      // Rock Ridge and Joliet unseen
+        {"d:\\games\\Tetris.Zip", 3000},                 // any letter case, as on a directory drive
+        {"D:/GAMES/TETRIS.ZIP;1", std::nullopt},         // the version is not part of the name
+        {"D:\\README", 12},                              // recorded as README.;1
+        {"D:\\README.", 12},                             // a trailing dot is no part of a name
+        {"D:\\MIXED\\LONGFILE.TEX", 4},                  // the level 1 name
+        {"D:\\Mixed\\LongFileName.Text", std::nullopt},  // Rock Ridge and Joliet unseen
         {"D:\\..\\..\\GAMES\\..\\GAMES\\SUB\\DEEP.TXT", 6},  // ".." stops at the root
         {"D:\\GAMES", std::nullopt},                         // a directory is no file
         {"D:\\GAMES\\NONE.ZIP", std::nullopt},
