@@ -66,5 +66,31 @@ TEST_F(ImageImportTest, TrailingDotsAndLetterCaseAreOneNameOnEveryDriveKind) {
   ExpectSameImportFromImages(DiscFamily::kWalnutCreek, kKinds);
 }
 
+// A listed name that leads through a directory the disc does not have (either separator),
+// through a file as if it were one, or spells a byte DOS refuses on the way, names no file
+// on the disc: its entry is written with size 0 and the run goes on to the next directory,
+// complete.
+TEST_F(ImageImportTest, ListedNamesThatLeadNowhereAreMissingFiles) {
+  Disc("_BBS/DIRS.TXT", "\\GAMES Games\r\n\\UTIL Utilities\r\n");
+  Disc("GAMES/FILES.BBS",
+       "AB/CD.ZIP    slash\r\nAB\\CD.ZIP    backslash\r\nA?\\B.ZIP     refused byte\r\n"
+       "ONE.ZIP\\X    a file on the way\r\nONE.ZIP      found\r\n");
+  DiscFile("GAMES/ONE.ZIP", 100);
+  Disc("UTIL/FILES.BBS", "DISK.ZIP     later directory\r\n");
+  DiscFile("UTIL/DISK.ZIP", 200);
+  Run(DiscFamily::kWalnutCreek);
+  ASSERT_EQ(exit_status(), 0) << failure_report();
+  const std::vector<std::pair<std::string, std::int64_t>> games = {{"AB/CD.ZIP   ", 0},
+                                                                   {"AB\\CD.ZIP   ", 0},
+                                                                   {"A?\\B.ZIP    ", 0},
+                                                                   {"ONE.ZIP\\X   ", 0},
+                                                                   {"ONE.ZIP     ", 100}};
+  EXPECT_EQ(NamesAndSizes(DataFile("CD000000")), games);
+  const std::vector<std::pair<std::string, std::int64_t>> util = {{"DISK.ZIP    ", 200}};
+  EXPECT_EQ(NamesAndSizes(DataFile("CD000001")), util);
+  ClearBoard();
+  ExpectSameImportFromImages(DiscFamily::kWalnutCreek, kKinds);
+}
+
 }  // namespace
 }  // namespace tvr::import_test
