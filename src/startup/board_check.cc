@@ -21,7 +21,9 @@ namespace {
   session.app.End(kBoardRefused, line);
 }
 
-std::string Here(FileSystem& fs) { return EscapeControlBytes(fs.HostPath(".")); }
+std::string Here(FileSystem& fs) {
+  return EscapeControlBytes(ShortenedForMessage(fs.HostPath(".")));
+}
 
 }  // namespace
 
@@ -39,8 +41,8 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
     return std::string(kSysPathsFile) + " in " + Here(fs) +
            (syspaths_empty ? " is empty: it names" : " names") + " no data-file directory";
   }
-  const std::string named =
-      "the data-file directory " + dos_text(dos_dir) + " of " + std::string(kSysPathsFile);
+  const std::string named = "the data-file directory " + dos_text(ShortenedForMessage(dos_dir)) +
+                            " of " + std::string(kSysPathsFile);
   std::string host_dir;
   try {
     host_dir = fs.HostPath(dos_dir);
@@ -48,7 +50,7 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
     if (error.code() == dos_code::kPathNotFound) return named + " does not exist";
     return named + " cannot be used: " + dos_text(error.Describe());
   }
-  const std::string where = named + " (" + EscapeControlBytes(host_dir) + ")";
+  const std::string where = named + " (" + EscapeControlBytes(ShortenedForMessage(host_dir)) + ")";
   // Every name on the way is held to its drive as it resolves; the directory's own name is
   // held so here, as opening a data file in it would hold it.
   try {
