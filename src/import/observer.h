@@ -53,6 +53,9 @@ class ImportObserver {
   // A directory whose path does not fit an area record was passed over (and logged); the
   // progress fields for a file are emptied.
   virtual void DirectoryPassedOver(std::string_view /*whole_path*/) {}
+  // A line of the index or a listing was longer than any real one and was cut: its first
+  // TextInput::kMaxLineLength bytes were taken as the line, the rest passed over.
+  virtual void LineCut() {}
   // A line for the operator to read before the run ends (the out-of-memory line).
   virtual void Message(std::string_view /*line*/) {}
   // Asked before a directory becomes an area, with the area's AreaPath and AreaDescription
