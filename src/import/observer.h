@@ -33,6 +33,7 @@ struct EntryProgress {
 
 // Exit statuses of a run beyond 0 (complete) and 1 (failed).
 inline constexpr int kWentOnPastSkips = 3;  // the policy skipped steps: something is missing
+inline constexpr int kBoardUnusable = 2;    // a board the program cannot work on: unchanged
 
 // How a run ended. `status`: 0 complete, 1 failed, 3 went on past skipped steps, 128 plus
 // the signal when one stopped it (130 Ctrl+C, 129 SIGHUP, 143 SIGTERM); `report` is then one

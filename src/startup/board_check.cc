@@ -34,7 +34,7 @@ void RequireSystemPathsFile(Session& session) {
 }
 
 std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, bool syspaths_empty,
-                                     DosText dos_text) {
+                                     DosText dos_text, char cd_drive) {
   // The directory as the import names it: DataFileDir without its trailing blanks.
   const std::string_view dos_dir = TrimTrailingBlanks(paths.data_file_dir);
   if (dos_dir.find_first_not_of('\0') == std::string_view::npos) {
@@ -59,6 +59,18 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
     if (error.code() == dos_code::kPathFileAccessError) {
       return where + " is a link that leads out of its drive or nowhere";
     }
+    return where + " cannot be used: " + dos_text(error.Describe());
+  }
+  // Nothing is ever written to a disc, whether the drive is an image or a host directory.
+  try {
+    if (fs.LiesOnDisc(dos_dir, cd_drive)) {
+      return where + " lies on a CD-ROM drive, and nothing is ever written to a disc";
+    }
+    if (fs.LiesOnDisc(".", cd_drive)) {
+      return "the board's directory " + Here(fs) +
+             " lies on a CD-ROM drive, and nothing is ever written to a disc";
+    }
+  } catch (const DosError& error) {
     return where + " cannot be used: " + dos_text(error.Describe());
   }
   struct stat st {};

@@ -92,5 +92,49 @@ TEST_F(ImageImportTest, ListedNamesThatLeadNowhereAreMissingFiles) {
   ExpectSameImportFromImages(DiscFamily::kWalnutCreek, kKinds);
 }
 
+// The disc is only read: a data-file directory on the disc's drive, however it is named,
+// or on a disc image, is refused before anything is opened, with the status of a board that
+// cannot be worked on, and nothing is created anywhere.
+TEST_F(ImageImportTest, ADataFileDirectoryOnTheDiscIsRefusedAndNothingIsCreated) {
+  fs::copy(kDiscs / "walnut", disc_, fs::copy_options::recursive);
+  fs::create_directories(disc_ / "DATA");
+  const struct {
+    const char* label;
+    const char* data_file_dir;
+    bool image;
+  } cases[] = {
+      {"on the disc's drive", "D:\\DATA", false},
+      {"the disc's directory through the board's drive", "C:\\disc\\DATA", false},
+      {"on a disc image", "D:\\DATA", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearBoard();
+    if (c.image) {
+      iso_test::MakeIso(disc_, root_ / "disc.iso", iso_test::kLevel1);
+      fs::rename(disc_, root_ / "tree");
+      fs::rename(root_ / "disc.iso", disc_);
+    }
+    Prepare(DiscFamily::kWalnutCreek);
+    const std::string dir = c.data_file_dir;
+    state().system_paths.data_file_dir = dir + std::string(40 - dir.size(), ' ');
+    Continue();
+    EXPECT_EQ(exit_status(), kBoardUnusable);
+    EXPECT_NE(failure_report().find("lies on the disc in d:, which is never written"),
+              std::string::npos)
+        << failure_report();
+    EXPECT_EQ(Database(), "");
+    EXPECT_TRUE(fs::is_empty(data_));
+    EXPECT_TRUE(progress().areas.empty());
+    if (c.image) {
+      state_.reset();
+      file_system_.reset();
+      fs::remove(disc_);
+      fs::rename(root_ / "tree", disc_);
+    }
+    EXPECT_TRUE(fs::is_empty(disc_ / "DATA"));
+  }
+}
+
 }  // namespace
 }  // namespace tvr::import_test
