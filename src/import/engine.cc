@@ -40,6 +40,9 @@ void CheckBoard(ImportState& state) {
 
 void ImportFamily(const Steps& run, const ImportChoices& choices) {
   ImportState& state = run.state();
+  // The disc is only read: a board that lies on it is refused before anything is opened.
+  const std::string on_disc = DiscDriveFailure(state.fs, state.system_paths, state.cd_drive);
+  if (!on_disc.empty()) EndRun(state, kBoardUnusable, on_disc);
   const std::string_view index =
       *choices.family == DiscFamily::kWalnutCreek ? kWalnutCreekIndex : kNightOwlIndex;
   if (!run([&] {
@@ -118,6 +121,24 @@ std::string BoardCheckFailure(FileSystem& fs, const SystemPaths& paths, std::int
     fs.RequireWritableDirectory(TrimTrailingBlanks(paths.data_file_dir));
   } catch (const DosError& error) {
     return "the data-file directory cannot hold data files: " + error.Describe();
+  }
+  return {};
+}
+
+std::string DiscDriveFailure(FileSystem& fs, const SystemPaths& paths, std::string_view cd_drive) {
+  const char letter = cd_drive.empty() ? '\0' : cd_drive.front();
+  const std::string_view data_dir = TrimTrailingBlanks(paths.data_file_dir);
+  try {
+    if (fs.LiesOnDisc(".", letter)) {
+      return "the board's directory lies on the disc in " + std::string(cd_drive) +
+             ", which is never written: nothing was imported";
+    }
+    if (fs.LiesOnDisc(data_dir, letter)) {
+      return "the data-file directory " + ShortenedForMessage(data_dir) + " lies on the disc in " +
+             std::string(cd_drive) + ", which is never written: nothing was imported";
+    }
+  } catch (const DosError&) {
+    // A directory that cannot be resolved is the board check's to report.
   }
   return {};
 }

@@ -39,6 +39,11 @@ std::string BoardCountRefusal(std::string_view file, std::int64_t records);
 // run checks this once its index is open; the preview checks it at the same point.
 std::string BoardCheckFailure(FileSystem& fs, const SystemPaths& paths, std::int64_t areas);
 
+// Why the board cannot take an import from the disc in `cd_drive` ("d:"), or "": its
+// directory or its data-file directory lies on that disc, which is never written. The run
+// checks this before its index is opened, and ends with kBoardUnusable.
+std::string DiscDriveFailure(FileSystem& fs, const SystemPaths& paths, std::string_view cd_drive);
+
 // Opens the board files in the current directory for an import, in this order: database.cfg,
 // then the upload log (emptied). Failures throw DosError.
 void OpenImportFiles(ImportState& state);

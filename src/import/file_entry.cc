@@ -13,6 +13,15 @@
 
 namespace tvr {
 
+std::optional<std::int64_t> MeasureListedFile(FileSystem& fs, std::string_view dos_path) {
+  try {
+    return fs.MeasureLength(dos_path);
+  } catch (const DosError& error) {
+    if (error.code() != dos_code::kPathNotFound && error.code() != dos_code::kBadFileName) throw;
+    return std::nullopt;
+  }
+}
+
 void WriteFileEntry(ImportState& state) {
   Steps run(state, Policy::kFileEntryWriter);
   FileEntryRecord& entry = state.entry;
@@ -48,14 +57,14 @@ void WriteFileEntry(ImportState& state) {
         FixedText(TrimLeadingBlanks(line.substr(0, std::min(kWidth, line.size()))), kWidth);
   });
   // Measure the file in the area's directory. Measuring never creates: a listed file that
-  // is missing gets FileSize 0.
+  // is missing gets FileSize 0, and so does a name that cannot lead to a file on the disc.
   bool missing = false;
   run([&] {
     std::string& path = state.measure_path;
     path.assign(TrimTrailingBlanks(state.current_area.area_path));
     path += '\\';
     path += TrimTrailingBlanks(entry.file_name);
-    const std::optional<std::int64_t> measured = state.fs.MeasureLength(path);
+    const std::optional<std::int64_t> measured = MeasureListedFile(state.fs, path);
     missing = !measured;
     const std::int64_t length = measured.value_or(0);
     entry.file_size = static_cast<std::int32_t>(

@@ -35,7 +35,10 @@ bool LinesLeft(const Steps& run, TextInput& file) {
 }
 
 bool ReadLine(const Steps& run, TextInput& file, std::string& line) {
-  return run([&] { file.ReadLine(line); });
+  if (!run([&] { file.ReadLine(line); })) return false;
+  ImportState& state = run.state();
+  if (file.LastLineCut() && state.observer != nullptr) state.observer->LineCut();
+  return true;
 }
 
 std::string_view Columns(std::string_view line, std::size_t column, std::size_t width) {

@@ -30,8 +30,9 @@ void StopIfAsked(ImportState& state);
 bool LinesLeft(const Steps& run, TextInput& file);
 
 // Reads the next line of `file` into `line` as a step of `run`; false when the read failed
-// and was skipped. The loop that reads then ends: the line was not read, so nothing may be
-// made of it, and a file that keeps failing must not hold the import.
+// and was skipped. A line cut at TextInput::kMaxLineLength is told to the observer. The loop that
+// reads then ends: the line was not read, so nothing may be made of it, and a file that keeps
+// failing must not hold the import.
 bool ReadLine(const Steps& run, TextInput& file, std::string& line);
 
 // At most `width` characters of `line` from column `column` (counted from 1), trailing

@@ -33,6 +33,7 @@ struct EntryProgress {
 
 // Exit statuses of a run beyond 0 (complete) and 1 (failed).
 inline constexpr int kWentOnPastSkips = 3;  // the policy skipped steps: something is missing
+inline constexpr int kBoardUnusable = 2;    // a board the program cannot work on: unchanged
 
 // The report of a run without a family (status 1): as the choice dialog's box held no entry,
 // nothing was imported, though the totals were logged as ever.
@@ -58,6 +59,9 @@ class ImportObserver {
   // A directory whose path does not fit an area record was passed over (and logged); the
   // progress fields for a file are emptied.
   virtual void DirectoryPassedOver(std::string_view /*whole_path*/) {}
+  // A line of the index or a listing was longer than any real one and was cut: its first
+  // TextInput::kMaxLineLength bytes were taken as the line, the rest passed over.
+  virtual void LineCut() {}
   // A line for the operator to read before the run ends (the out-of-memory line).
   virtual void Message(std::string_view /*line*/) {}
   // Asked before a directory becomes an area, with the area's AreaPath and AreaDescription

@@ -10,6 +10,7 @@
 #include "import/engine.h"
 #include "import/error_policy.h"
 #include "import/file_area.h"
+#include "import/file_entry.h"
 #include "import/night_owl.h"
 #include "import/taken_area_numbers.h"
 #include "import/walnut_creek.h"
@@ -182,7 +183,7 @@ class Planner {
       path += TrimTrailingBlanks(name);
       std::optional<std::int64_t> length;
       try {
-        length = fs_.MeasureLength(path);
+        length = MeasureListedFile(fs_, path);
       } catch (const DosError& error) {
         Answer(Policy::kFileEntryWriter, error);
         length = 0;

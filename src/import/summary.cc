@@ -49,8 +49,15 @@ void RunRecorder::EntryWritten(const EntryProgress& progress) {
 }
 
 void RunRecorder::DirectoryPassedOver(std::string_view whole_path) {
-  summary_.passed_over.emplace_back(whole_path);
+  if (summary_.passed_over_count++ < static_cast<std::int64_t>(ImportSummary::kListedPassedOver)) {
+    summary_.passed_over.push_back(ShortenedForMessage(whole_path));
+  }
   next_.DirectoryPassedOver(whole_path);
+}
+
+void RunRecorder::LineCut() {
+  ++summary_.lines_cut;
+  next_.LineCut();
 }
 
 void RunRecorder::Message(std::string_view line) { next_.Message(line); }
@@ -120,8 +127,18 @@ std::string FormatSummary(const ImportSummary& s) {
   out += "\nEntries: " + std::to_string(s.entries) + ", " + std::to_string(s.bytes) + " bytes\n";
   out += "Files missing on the disc (entered with size 0): " + std::to_string(s.missing) + "\n";
   out += "Directories passed over, path longer than 32 characters: " +
-         std::to_string(s.passed_over.size()) + "\n";
+         std::to_string(s.passed_over_count) + "\n";
   for (const std::string& path : s.passed_over) out += "  " + Cp850ToUtf8(path) + "\n";
+  if (s.passed_over_count > static_cast<std::int64_t>(s.passed_over.size())) {
+    out += "  and " +
+           std::to_string(s.passed_over_count - static_cast<std::int64_t>(s.passed_over.size())) +
+           " more (the upload log lists them all)\n";
+  }
+  if (s.lines_cut > 0) {
+    out += "Lines longer than " + std::to_string(TextInput::kMaxLineLength) +
+           " bytes, read as their first " + std::to_string(TextInput::kMaxLineLength) +
+           " bytes: " + std::to_string(s.lines_cut) + "\n";
+  }
   if (!s.existing.empty()) {
     out += s.skip_existing ? "Directories passed over, already areas of this board: "
                            : "Directories that already were areas of this board, imported again: ";

@@ -34,8 +34,14 @@ struct ImportSummary {
   std::int64_t areas = 0;
   std::string first_area, last_area;  // AreaNames, empty when no area was made
   std::int64_t entries = 0, bytes = 0;
-  std::int64_t missing = 0;              // entries of files the disc lacks (size 0)
-  std::vector<std::string> passed_over;  // whole paths too long for an area
+  std::int64_t missing = 0;  // entries of files the disc lacks (size 0)
+  // Paths too long for an area: how many, and the first kListedPassedOver of them, each
+  // as a message quotes it (ShortenedForMessage), so that no index can make the summary
+  // large.
+  static constexpr std::size_t kListedPassedOver = 100;
+  std::int64_t passed_over_count = 0;
+  std::vector<std::string> passed_over;
+  std::int64_t lines_cut = 0;  // index and listing lines cut at TextInput::kMaxLineLength
   std::vector<Existing> existing;
   bool skip_existing = false;        // existing directories were passed over, not imported again
   bool no_family = false;            // no disc family was chosen: nothing was imported
@@ -54,6 +60,7 @@ class RunRecorder final : public ImportObserver {
   void AreaBegun(const AreaRecord& area) override;
   void EntryWritten(const EntryProgress& progress) override;
   void DirectoryPassedOver(std::string_view whole_path) override;
+  void LineCut() override;
   void Message(std::string_view line) override;
   bool AreaWanted(const AreaRecord& area) override;
 

@@ -1,6 +1,7 @@
 // The one table of DOS error codes and their message texts.
 #include "platform/dos_error.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -61,6 +62,52 @@ std::string EscapeControlBytes(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// How many characters a byte shows as once control bytes are escaped.
+std::size_t ShownWidth(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 32 && byte != 127 ? 1 : 4;
+}
+
+// One name, cut when it shows wider than kMessageNameWidth: its head shows where it starts,
+// its tail keeps an extension.
+void AppendShortened(std::string& out, std::string_view name) {
+  std::size_t width = 0;
+  for (const char c : name) width += ShownWidth(c);
+  if (width <= kMessageNameWidth) {
+    out.append(name);
+    return;
+  }
+  constexpr std::size_t kTail = 8, kHead = kMessageNameWidth - kTail;
+  std::size_t head = 0;
+  for (std::size_t shown = 0; shown + ShownWidth(name[head]) <= kHead; ++head) {
+    shown += ShownWidth(name[head]);
+  }
+  std::size_t tail = name.size();
+  for (std::size_t shown = 0; shown + ShownWidth(name[tail - 1]) <= kTail; --tail) {
+    shown += ShownWidth(name[tail - 1]);
+  }
+  out.append(name.substr(0, head));
+  out += "...[" + std::to_string(tail - head) + " bytes cut]...";
+  out.append(name.substr(tail));
+}
+
+}  // namespace
+
+std::string ShortenedForMessage(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t stop = std::min(text.find_first_of("\\/ "), text.size());
+    AppendShortened(out, text.substr(0, stop));
+    if (stop == text.size()) break;
+    out.push_back(text[stop]);
+    text.remove_prefix(stop + 1);
+  }
+  return out;
+}
+
 std::string DosError::Describe() const {
   std::string line = std::to_string(code_) + " " + std::string(DosMessage(code_));
   if (!dos_path_.empty()) {
@@ -70,8 +117,10 @@ std::string DosError::Describe() const {
     if (dos_path.size() >= 2 && dos_path[1] == ':' && dos_path[0] >= 'a' && dos_path[0] <= 'z') {
       dos_path[0] = static_cast<char>(dos_path[0] - 'a' + 'A');
     }
-    line += ": " + EscapeControlBytes(dos_path);
-    if (!host_path_.empty()) line += " (" + EscapeControlBytes(host_path_) + ")";
+    line += ": " + EscapeControlBytes(ShortenedForMessage(dos_path));
+    if (!host_path_.empty()) {
+      line += " (" + EscapeControlBytes(ShortenedForMessage(host_path_)) + ")";
+    }
   }
   return line;
 }

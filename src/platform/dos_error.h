@@ -1,6 +1,7 @@
 // DOS error codes, their message texts, and the exception that carries one.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ std::string_view DosMessage(int code);
 // that a zero byte or a line feed in a path can neither hide nor split the line.
 std::string EscapeControlBytes(std::string_view text);
 
+// A path or a name as a message quotes it, so that a damaged record cannot make a line of
+// hundreds of characters: each name in `text` (the bytes between "\", "/" and blanks)
+// that would show as more than kMessageNameWidth characters (a control byte shows as the
+// four of "\xNN") keeps its first characters and its last 8 and says how many bytes were
+// cut between them: "C:\BBS\ABCDEF...[412 bytes cut]...WXYZ.DAT". The bytes kept are returned
+// as they were, for the caller to escape or convert.
+inline constexpr std::size_t kMessageNameWidth = 40;
+std::string ShortenedForMessage(std::string_view text);
+
 // A failed file or device operation. what() is the code's message text.
 class DosError : public std::exception {
  public:
@@ -45,7 +55,7 @@ class DosError : public std::exception {
   const char* what() const noexcept override;
 
   // One line for the operator: "76 Path not found: D:\_BBS\DIRS.TXT (/mnt/cd/_bbs/dirs.txt)",
-  // the paths' control bytes escaped.
+  // each path shortened (ShortenedForMessage) and its control bytes escaped.
   std::string Describe() const;
 
  private:

@@ -22,7 +22,9 @@ namespace {
   session.app.End(kBoardRefused, line);
 }
 
-std::string Here(FileSystem& fs) { return EscapeControlBytes(fs.HostPath(".")); }
+std::string Here(FileSystem& fs) {
+  return EscapeControlBytes(ShortenedForMessage(fs.HostPath(".")));
+}
 
 }  // namespace
 
@@ -33,15 +35,15 @@ void RequireSystemPathsFile(Session& session) {
 }
 
 std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, bool syspaths_empty,
-                                     DosText dos_text) {
+                                     DosText dos_text, char cd_drive) {
   // The directory as the import names it: DataFileDir without its trailing blanks.
   const std::string_view dos_dir = TrimTrailingBlanks(paths.data_file_dir);
   if (dos_dir.find_first_not_of('\0') == std::string_view::npos) {
     return std::string(kSysPathsFile) + " in " + Here(fs) +
            (syspaths_empty ? " is empty: it names" : " names") + " no data-file directory";
   }
-  const std::string named =
-      "the data-file directory " + dos_text(dos_dir) + " of " + std::string(kSysPathsFile);
+  const std::string named = "the data-file directory " + dos_text(ShortenedForMessage(dos_dir)) +
+                            " of " + std::string(kSysPathsFile);
   // A board found where its own paths do not put it is most often a drive mapped elsewhere
   // (or not at all): the line says where the directory was looked for, and how to map it.
   const std::string board_dir = fs.HostPath(".");
@@ -69,7 +71,7 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
     }
     return named + " cannot be used: " + dos_text(error.Describe());
   }
-  const std::string where = named + " (" + EscapeControlBytes(host_dir) + ")";
+  const std::string where = named + " (" + EscapeControlBytes(ShortenedForMessage(host_dir)) + ")";
   // Every name on the way is held to its drive as it resolves; the directory's own name is
   // held so here, as opening a data file in it would hold it.
   try {
@@ -78,6 +80,18 @@ std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, b
     if (error.code() == dos_code::kPathFileAccessError) {
       return where + " is a link that leads out of its drive or nowhere";
     }
+    return where + " cannot be used: " + dos_text(error.Describe());
+  }
+  // Nothing is ever written to a disc, whether the drive is an image or a host directory.
+  try {
+    if (fs.LiesOnDisc(dos_dir, cd_drive)) {
+      return where + " lies on a CD-ROM drive, and nothing is ever written to a disc";
+    }
+    if (fs.LiesOnDisc(".", cd_drive)) {
+      return "the board's directory " + Here(fs) +
+             " lies on a CD-ROM drive, and nothing is ever written to a disc";
+    }
+  } catch (const DosError& error) {
     return where + " cannot be used: " + dos_text(error.Describe());
   }
   struct stat st {};

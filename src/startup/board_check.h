@@ -23,9 +23,11 @@ using DosText = std::string (*)(std::string_view);
 // it must be named, resolve through the drive table as the import resolves it (so a link
 // that leads out of its drive or nowhere is refused), be a directory and may be written. The
 // line names the DOS and the host path. `syspaths_empty` is whether syspaths.cfg held no
-// record at all. Creates and changes nothing.
+// record at all. Neither the board's directory nor the data-file directory may lie on a
+// disc (FileSystem::LiesOnDisc, with `cd_drive` the disc's drive when it is known already):
+// nothing is ever written to a disc. Creates and changes nothing.
 std::string DataFileDirectoryRefusal(FileSystem& fs, const SystemPaths& paths, bool syspaths_empty,
-                                     DosText dos_text);
+                                     DosText dos_text, char cd_drive = 0);
 
 // DataFileDirectoryRefusal for session.state.system_paths: when there is a refusal, the run
 // ends with status kBoardRefused and that line.

@@ -348,7 +348,8 @@ struct BoardFiles {
 
 // Reads the board in the current directory, creating nothing. An error line, or "": a board
 // the program cannot work on as it stands is refused as the forms' start-up refuses it.
-std::string ReadBoard(FileSystem& fs, const std::string& dir, BoardFiles& board) {
+// `cd_drive` is the disc's drive letter: nothing on it is a board path.
+std::string ReadBoard(FileSystem& fs, const std::string& dir, char cd_drive, BoardFiles& board) {
   if (!fs.MeasureLength(kSysPathsFile)) {
     return "no syspaths.cfg in " + dir + ": run tvrcdup in the board's main directory";
   }
@@ -357,7 +358,8 @@ std::string ReadBoard(FileSystem& fs, const std::string& dir, BoardFiles& board)
   const bool syspaths_empty = syspaths.Length() == 0;
   if (!syspaths_empty) board.paths = SystemPaths::Decode(syspaths.ReadRecord(1));
   syspaths.Close();
-  std::string refusal = DataFileDirectoryRefusal(fs, board.paths, syspaths_empty, Cp850ToUtf8);
+  std::string refusal =
+      DataFileDirectoryRefusal(fs, board.paths, syspaths_empty, Cp850ToUtf8, cd_drive);
   if (!refusal.empty()) return refusal;
   refusal = BoardCountRefusal(kAreaFile, RecordCount(fs.MeasureLength(kAreaFile).value_or(0),
                                                      static_cast<std::int64_t>(AreaRecord::kSize)));
@@ -676,7 +678,7 @@ int Run(const CommandOptions& o, CommandWorld& world, Printer& printer, bool& sh
   std::optional<TopicRecord> append;
   ImportChoices choices{o.family, o.cd_drive, ' '};
   try {
-    const std::string bad = ReadBoard(fs, dir, board);
+    const std::string bad = ReadBoard(fs, dir, drive_letter, board);
     if (!bad.empty()) return printer.Fail(kExitBadUsage, bad);
     const std::string bad_topic = ResolveTopic(o, board, choices.topic_letter, append);
     if (!bad_topic.empty()) return printer.Fail(kExitBadUsage, bad_topic);

@@ -4,6 +4,7 @@
 // counts), even when a read fails on the way, and never more memory than a small multiple
 // of what it returns.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,11 @@ namespace {
 
 using tvr::fuzz::ScratchDir;
 
+// A line longer than the reader's limit is its first kMaxLineLength bytes.
+void AddLine(std::vector<std::string>& lines, std::string_view line) {
+  lines.emplace_back(line.substr(0, std::min(line.size(), tvr::TextInput::kMaxLineLength)));
+}
+
 std::vector<std::string> ModelLines(std::string_view bytes) {
   std::vector<std::string> lines;
   const std::size_t eof = bytes.find('\x1a');
@@ -26,10 +32,10 @@ std::vector<std::string> ModelLines(std::string_view bytes) {
   while (pos < bytes.size()) {
     const std::size_t stop = bytes.find_first_of("\r\n", pos);
     if (stop == std::string_view::npos) {
-      lines.emplace_back(bytes.substr(pos));
+      AddLine(lines, bytes.substr(pos));
       break;
     }
-    lines.emplace_back(bytes.substr(pos, stop - pos));
+    AddLine(lines, bytes.substr(pos, stop - pos));
     pos = stop + 1;
     if (bytes[stop] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }

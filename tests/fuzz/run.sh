@@ -52,12 +52,20 @@ for target in "${targets[@]}"; do
     *) args+=(-max_len=4096) ;;
   esac
   echo "== $target, $seconds s"
-  if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 "./$target" "${args[@]}" "$corpus" \
-    >"$build/$target.log" 2>&1); then
+  # Each target's scratch files go under a TMPDIR of its own, which must be empty again
+  # once the target has ended.
+  scratch="$build/tmp-$target"
+  rm -rf "$scratch" && mkdir -p "$scratch"
+  if ! (cd "$build" && TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "./$target" "${args[@]}" \
+    "$corpus" >"$build/$target.log" 2>&1); then
     status=1
     echo "FAIL: $target found a crash; its input is $build/$target-crash-* (log: $build/$target.log)" >&2
     tail -30 "$build/$target.log" >&2
+  elif [ -n "$(ls -A "$scratch")" ]; then
+    status=1
+    echo "FAIL: $target left its scratch files behind in $scratch" >&2
   fi
+  rm -rf "$scratch"
   grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)|cov:' \
     "$build/$target.log" | tail -4
 done

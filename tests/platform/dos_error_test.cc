@@ -28,6 +28,21 @@ TEST(DosErrorDescribe, IsOneLineWithTheControlBytesOfItsPathsEscaped) {
       {"a code outside the table", DosError(99, "X"), "99 Unknown error: X"},
       {"the disk-media error, which the policy retries", DosError(72, "D:\\A"),
        "72 Disk-media error: D:\\A"},
+      {"an overlong name is cut, in either path, its other names kept",
+       DosError(76, "C:\\" + std::string(100, 'A') + "\\X.DAT",
+                "/b/" + std::string(50, 'B') + "." + std::string(9, 'b')),
+       "76 Path not found: C:\\" + std::string(32, 'A') + "...[60 bytes cut]..." +
+           std::string(8, 'A') + "\\X.DAT (/b/" + std::string(32, 'B') + "...[20 bytes cut]..." +
+           std::string(8, 'b') + ")"},
+      {"an unprintable name: each control byte shows as four characters",
+       DosError(64, std::string(20, '\x01') + "\\CD000000.DAT"),
+       "64 Bad file name: " + std::string("\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01") +
+           "...[10 bytes cut]...\\x01\\x01\\CD000000.DAT"},
+      {"40 characters are kept whole, and a blank ends a name",
+       DosError(53, "C:\\" + std::string(40, 'C'),
+                "/b/" + std::string(30, 'D') + " " + std::string(30, 'E')),
+       "53 File not found: C:\\" + std::string(40, 'C') + " (/b/" + std::string(30, 'D') + " " +
+           std::string(30, 'E') + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

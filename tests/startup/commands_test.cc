@@ -192,6 +192,18 @@ TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
     bool as_another_user;  // run by a user who may not write everywhere
     std::string line;      // after "tvrcdup COMMAND: "; <board> for the board's host directory
   };
+  // syspaths.cfg naming `dir` (a directory made on the disc in D:) as its data-file directory.
+  const auto data_on_disc = [](std::string dir) {
+    return [dir](CommandTest& t) {
+      fs::create_directories(t.walnut_ / "DATA");
+      SystemPaths paths = SystemPaths::Decode(ReadBytes(t.board_ / "syspaths.cfg"));
+      paths.data_file_dir = dir + std::string(40 - dir.size(), ' ');
+      WriteBytes(t.board_ / "syspaths.cfg", paths.Encode());
+    };
+  };
+  const std::string on_disc =
+      " of syspaths.cfg (<disc>/DATA) lies on a CD-ROM drive, and nothing "
+      "is ever written to a disc";
   const std::string data = "the data-file directory C:\\BBS\\DATA of syspaths.cfg (<board>/DATA)";
   const std::string no_more_areas =
       " records, and a board has at most 32767 areas, so no new one fits: nothing was changed";
@@ -221,6 +233,10 @@ TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
        false, "database.cfg holds 32767" + no_more_areas},
       {"database.cfg of 32768 records, negative in 16 bits", sized("database.cfg", 32768 * 131),
        false, "database.cfg holds 32768" + no_more_areas},
+      {"a data-file directory on the disc's drive", data_on_disc("D:\\DATA"), false,
+       "the data-file directory D:\\DATA" + on_disc},
+      {"the disc's directory reached through the board's drive", data_on_disc("C:\\walnut\\DATA"),
+       false, "the data-file directory C:\\walnut\\DATA" + on_disc},
       {"dbgroup.cfg of 32768 records", sized("dbgroup.cfg", 32768 * 128), false,
        "dbgroup.cfg holds 32768 records, more topics than a board counts (32767): nothing was "
        "changed"},
@@ -235,6 +251,9 @@ TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
     for (std::size_t at; (at = line.find("<board>")) != std::string::npos;) {
       line.replace(at, 7, board_.string());
     }
+    for (std::size_t at; (at = line.find("<disc>")) != std::string::npos;) {
+      line.replace(at, 6, walnut_.string());
+    }
     for (const char* command : {"preview", "import"}) {
       SCOPED_TRACE(command);
       const Picture board = Board();
@@ -246,6 +265,7 @@ TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
       EXPECT_EQ(ran.out, "");
       EXPECT_EQ(Board(), board);
       EXPECT_TRUE(fs::is_empty(outside));
+      EXPECT_TRUE(!fs::exists(walnut_ / "DATA") || fs::is_empty(walnut_ / "DATA"));
     }
   }
   fs::remove_all(outside);

@@ -92,7 +92,7 @@ bool LooksLikeCueSheet(std::string_view text) {
 std::optional<CueDataTrack> ParseCueSheet(std::string_view text, std::string& why) {
   std::optional<CueDataTrack> track;
   int files = 0;
-  bool binary = false, in_data_track = false, done = false;
+  bool binary = false, in_data_track = false, indexed = false, done = false;
   why = "no data track";
   ForEachLine(text, [&](const std::vector<std::string>& words) {
     if (done || words.empty()) return;
@@ -107,7 +107,11 @@ std::optional<CueDataTrack> ParseCueSheet(std::string_view text, std::string& wh
         track.emplace();
         track->bin_path = words[1];
       }
-    } else if (command == "TRACK" && words.size() >= 3 && track && !in_data_track) {
+    } else if (command == "TRACK" && in_data_track) {
+      // The data track ended without its INDEX 01: it has no start, so there is no data
+      // track, whatever the tracks after it hold.
+      done = true;
+    } else if (command == "TRACK" && words.size() >= 3 && track) {
       const std::string mode = UpperAscii(words[2]);
       if (mode == "MODE1/2352" || mode == "MODE2/2352") {
         track->sector_size = 2352;
@@ -121,6 +125,7 @@ std::optional<CueDataTrack> ParseCueSheet(std::string_view text, std::string& wh
       in_data_track = mode != "AUDIO";
     } else if (command == "INDEX" && words.size() >= 3 && in_data_track && words[1] == "01") {
       const auto frames = Frames(words[2]);
+      indexed = true;
       if (!frames) {
         why = "bad INDEX time " + words[2];
       } else {
@@ -130,6 +135,7 @@ std::optional<CueDataTrack> ParseCueSheet(std::string_view text, std::string& wh
       done = true;
     }
   });
+  if (in_data_track && !indexed) why = "the data track has no INDEX 01";
   if (!why.empty()) return std::nullopt;
   if (!binary) {
     why = "the data track's FILE is not BINARY";

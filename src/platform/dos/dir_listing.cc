@@ -6,10 +6,18 @@
 #include "platform/text.h"
 
 namespace tvr {
+
+std::string_view WithoutTrailingDots(std::string_view name) {
+  const std::size_t end = name.find_last_not_of('.');
+  return end == std::string_view::npos ? name : name.substr(0, end + 1);
+}
+
 namespace {
 
-// FNV-1a over the upper-cased bytes, so names that differ in case only share a hash.
+// FNV-1a over the upper-cased bytes without trailing dots, so names that differ in case and
+// trailing dots only share a hash.
 std::uint64_t FoldedHash(std::string_view name) {
+  name = WithoutTrailingDots(name);
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : name) {
     hash ^= UpperCp850(static_cast<std::uint8_t>(c));
@@ -18,7 +26,9 @@ std::uint64_t FoldedHash(std::string_view name) {
   return hash;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+bool SameDosName(std::string_view a, std::string_view b) {
+  a = WithoutTrailingDots(a);
+  b = WithoutTrailingDots(b);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (UpperCp850(static_cast<std::uint8_t>(a[i])) != UpperCp850(static_cast<std::uint8_t>(b[i])))
@@ -56,8 +66,7 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
     if (slot.hash != hash32) continue;
     const std::string_view candidate = NameOf(slot);
     if (candidate == name) return &slot;
-    if (SameIgnoringCase(candidate, name) &&
-        (folded_match == nullptr || slot.end < folded_match->end)) {
+    if (SameDosName(candidate, name) && (folded_match == nullptr || slot.end < folded_match->end)) {
       folded_match = &slot;
     }
   }

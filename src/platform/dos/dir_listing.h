@@ -12,6 +12,10 @@
 
 namespace tvr {
 
+// A name as DOS reads it: a trailing dot is no part of it ("README." is README), on a host
+// directory and on a disc image alike. A name of dots only is kept whole.
+std::string_view WithoutTrailingDots(std::string_view name);
+
 // A directory's names in one arena with an open-addressing index over their upper-cased
 // form: about 30 bytes a name, so a directory of 100,000 files costs a few MiB, and every
 // lookup is O(1) on average. A slot holds where its name lies in the arena and 32 bits of its
@@ -25,7 +29,8 @@ class DirListing {
   // name is at most 255).
   void Add(std::string_view name, unsigned char type = 0);
   // The real name for `name`: an exact match first, else the first name added that differs
-  // from it in letter case only; nullopt when there is none. The view stays valid until the
+  // from it in letter case and trailing dots only (WithoutTrailingDots); nullopt when there
+  // is none. The view stays valid until the
   // next Add. `type` (when given) gets the type it was added with.
   std::optional<std::string_view> Find(std::string_view name, unsigned char* type = nullptr) const;
   // As Find, the number of the name found instead (names are numbered from 0 as added).

@@ -52,9 +52,30 @@ int ImageCode(int err) {
   throw ImageError(dos_code::kDeviceIoError, reason);
 }
 
-int OpenReadOnly(const std::string& path, const std::string& what) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens `path` for reading without waiting on it: a FIFO or a terminal would block the open
+// (or the first read) for ever, so anything but a regular file or a block device is
+// refused before it is read. `named` is how a refusal names the file ("" for the image
+// itself, whose path the error carries anyway).
+int OpenReadOnly(const std::string& path, const std::string& what, const std::string& named) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) ThrowHost(errno, what);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    ThrowHost(err, what);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    close(fd);
+    ThrowBad((named.empty() ? "" : named + " is ") + "neither a disc image nor a block device");
+  }
+  // Reads of the image wait for the device as any read does.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    ThrowHost(err, what);
+  }
   return fd;
 }
 
@@ -72,7 +93,7 @@ bool HasStandardIdentifier(const char* descriptor) {
 }  // namespace
 
 DiscImage::DiscImage(const std::string& path) : path_(path), data_path_(path) {
-  fd_ = OpenReadOnly(path, "cannot open it");
+  fd_ = OpenReadOnly(path, "cannot open it", "");
   try {
     Classify();
   } catch (...) {
@@ -107,10 +128,8 @@ void DiscImage::Classify() {
     std::uint64_t bytes = 0;
     if (ioctl(fd_, BLKGETSIZE64, &bytes) != 0) ThrowHost(errno, "cannot take its size");
     host_size_ = bytes;
-  } else if (S_ISREG(st.st_mode)) {
-    host_size_ = static_cast<std::uint64_t>(st.st_size);
   } else {
-    ThrowBad("neither a disc image nor a block device");
+    host_size_ = static_cast<std::uint64_t>(st.st_size);  // a regular file (OpenReadOnly)
   }
 
   const auto sector16_is_iso = [&] {
@@ -148,7 +167,7 @@ void DiscImage::Classify() {
       if (!track) ThrowBad("cue sheet: " + why);
       data_path_ = track->bin_path.starts_with('/') ? track->bin_path
                                                     : DirectoryOf(path_) + "/" + track->bin_path;
-      const int bin = OpenReadOnly(data_path_, "cannot open " + data_path_);
+      const int bin = OpenReadOnly(data_path_, "cannot open " + data_path_, data_path_);
       close(fd_);
       fd_ = bin;
       if (fstat(fd_, &st) != 0) ThrowHost(errno, "cannot examine " + data_path_);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,31 @@ int AccessFlags(Access access) {
       break;
   }
   return O_RDWR;
+}
+
+// The file system types of CDs and DVDs (statfs(2) f_type).
+constexpr long kIso9660Magic = 0x9660;
+constexpr long kUdfMagic = 0x15013346;
+
+// Whether the host path `path` is `dir` or lies below it, by their names.
+bool IsWithinDir(std::string_view path, std::string_view dir) {
+  if (!path.starts_with(dir)) return false;
+  return path.size() == dir.size() || dir.ends_with('/') || path[dir.size()] == '/';
+}
+
+// Whether `host` (or, when it is missing, the nearest directory above it) is on a CD or DVD
+// file system.
+bool OnDiscFileSystem(std::string host) {
+  for (;;) {
+    struct statfs st {};
+    if (statfs(host.c_str(), &st) == 0) {
+      return static_cast<long>(st.f_type) == kIso9660Magic ||
+             static_cast<long>(st.f_type) == kUdfMagic;
+    }
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos || host.size() <= 1) return false;
+    host.resize(slash == 0 ? 1 : slash);
+  }
 }
 
 // Whether a host directory is still there (used only on the failure path).
@@ -201,6 +227,21 @@ void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
   if (access(host.c_str(), W_OK | X_OK) != 0) {
     throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), host);
   }
+}
+
+bool FileSystem::LiesOnDisc(std::string_view dos_path, char cd_drive) {
+  const Resolved resolved = resolver_.Resolve(dos_path);
+  if (resolved.image != nullptr) return true;
+  // The drive that holds the board's own directory is a disk the board is written on: a
+  // disc's files copied there are imported from it as from a disc, and it stays writable.
+  const char cd = static_cast<char>(cd_drive & ~0x20);
+  if (cd != 0 && drives().DriveHolding(resolver_.current_dir()) == cd) {
+    return OnDiscFileSystem(resolved.host_path);
+  }
+  for (const auto& [letter, dir] : drives().drives()) {
+    if (letter == cd && IsWithinDir(resolved.host_path, dir)) return true;
+  }
+  return OnDiscFileSystem(resolved.host_path);
 }
 
 // Removes and renames change a directory behind the cached listings: they are forgotten.

@@ -68,6 +68,14 @@ class FileSystem {
   // that leads out of its drive (HostPathInside).
   void RequireWritableDirectory(std::string_view dos_path);
 
+  // Whether `dos_path` lies on a disc, where nothing may ever be written: on a drive that is
+  // a disc image, on a CD or DVD file system (iso9660, udf), or, when `cd_drive` is a drive
+  // letter (either case) of a drive other than the one that holds the current directory (the
+  // board's), inside that drive's host directory, by the host path the DOS path resolves
+  // to, so that another letter mapped onto the disc's directory leads there too.
+  // Creates nothing. Failures on the way throw DosError, as HostPath does.
+  bool LiesOnDisc(std::string_view dos_path, char cd_drive = 0);
+
   // Removes a file; a missing one is code 53.
   void Remove(std::string_view dos_path);
   // Renames `from` to `to` in one step, replacing `to` when it exists (both on one drive).

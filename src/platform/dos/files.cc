@@ -71,15 +71,22 @@ void TextInput::ReadLine(std::string& line) {
   file_.Use(FileOp::kRead);
   if (NoLineLeft()) file_.Fail(dos_code::kInputPastEnd);
   line.clear();
+  last_line_cut_ = false;
+  // Up to kMaxLineLength bytes of the line are kept; the rest is passed over.
+  const auto keep = [&](std::size_t count) {
+    const std::size_t room = kMaxLineLength - line.size();
+    if (count > room) last_line_cut_ = true;
+    line.append(buffer_.get() + pos_, std::min(count, room));
+  };
   while (Fill()) {
     const std::size_t stop =
         std::min({Next('\r', next_cr_), Next('\n', next_lf_), Next(kEndOfFile, next_eof_)});
     if (stop == end_) {
-      line.append(buffer_.get() + pos_, end_ - pos_);
+      keep(end_ - pos_);
       pos_ = end_;
       continue;
     }
-    line.append(buffer_.get() + pos_, stop - pos_);
+    keep(stop - pos_);
     pos_ = stop + 1;
     if (buffer_[stop] == kEndOfFile) {
       ended_ = true;

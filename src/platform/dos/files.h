@@ -27,8 +27,14 @@ class FileSystem;
 // A text file open for input. Lines end at a carriage return (a line feed after it is
 // consumed) or at a bare line feed; byte 26 ends the file; a last line without an ending
 // is still a line. Lines are returned as bytes, without the ending.
+//
+// A line longer than kMaxLineLength bytes (far beyond any index or listing line) is cut
+// there: the rest of it up to its ending is read past, so that a file of one endless line
+// is read in bounded memory, and LastLineCut() tells.
 class TextInput {
  public:
+  static constexpr std::size_t kMaxLineLength = 64 * 1024;
+
   TextInput() = default;
 
   bool IsOpen() const { return file_.IsOpen(); }
@@ -38,6 +44,8 @@ class TextInput {
   std::string ReadLine();
   // The same into `line`, whose storage is reused; `line` is left alone when none is left.
   void ReadLine(std::string& line);
+  // Whether the line read last was longer than kMaxLineLength and cut.
+  bool LastLineCut() const { return last_line_cut_; }
   void Close();
 
  private:
@@ -59,6 +67,7 @@ class TextInput {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;  // the host file is exhausted or byte 26 was met
+  bool last_line_cut_ = false;
   // The next carriage return, line feed and byte 26 (see Next), for the bytes in buffer_.
   std::size_t next_cr_ = kNotSearched;
   std::size_t next_lf_ = kNotSearched;

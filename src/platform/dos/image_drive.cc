@@ -49,7 +49,7 @@ const IsoDirectory& ImageDrive::Directory(const std::vector<std::string>& names,
   if (const auto it = dirs_.find(key); it != dirs_.end()) return Listing(it->second);
 
   IsoEntry dir = volume().root();
-  std::vector<std::uint32_t> ancestors = {dir.extent};
+  std::vector<std::uint64_t> ancestors = {dir.extent};
   for (std::size_t i = 0; i < count; ++i) {
     std::string real;
     const std::optional<IsoEntry> next = Listing(dir).Find(names[i], &real);

@@ -49,7 +49,7 @@ class ImageDrive {
   std::string path_;
   std::unique_ptr<IsoVolume> volume_;
   // Directories by extent, at most as many as host listings are kept.
-  std::unordered_map<std::uint32_t, IsoDirectory> listings_;
+  std::unordered_map<std::uint64_t, IsoDirectory> listings_;
   std::uint64_t uses_ = 0;
   // Resolved directories by their names joined with '/'.
   std::unordered_map<std::string, IsoEntry> dirs_;

@@ -25,20 +25,20 @@ std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) 
 // The record at `p` (its length byte already checked to fit the sector) as an entry.
 IsoEntry EntryOf(const unsigned char* p) {
   IsoEntry entry;
-  entry.extent = iso9660::Le32(p + iso9660::record::kExtent) + p[iso9660::record::kExtendedLength];
+  entry.extent = std::uint64_t{iso9660::Le32(p + iso9660::record::kExtent)} +
+                 p[iso9660::record::kExtendedLength];
   entry.size = iso9660::Le32(p + iso9660::record::kDataLength);
   entry.directory = (p[iso9660::record::kFlags] & iso9660::record::kFlagDirectory) != 0;
   return entry;
 }
 
 // A file identifier as DOS shows it: without ";version" and without the "." that ends a
-// name with no extension.
+// name with no extension (one rule with a host directory's names).
 std::string_view DosName(std::string_view identifier) {
   if (const std::size_t semicolon = identifier.rfind(';'); semicolon != std::string_view::npos) {
     identifier = identifier.substr(0, semicolon);
   }
-  if (identifier.ends_with('.')) identifier.remove_suffix(1);
-  return identifier;
+  return WithoutTrailingDots(identifier);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ IsoVolume::IsoVolume(const std::string& path) : image_(path) {
 }
 
 void IsoVolume::CheckExtent(const IsoEntry& file) const {
-  const std::uint64_t end = static_cast<std::uint64_t>(file.extent) + SectorsOf(file.size);
+  const std::uint64_t end = file.extent + SectorsOf(file.size);
   if (end > image_.sector_count()) {
     ThrowBad("extent of sectors " + std::to_string(file.extent) + " to " + std::to_string(end) +
              " runs past the end of the image (" + std::to_string(image_.sector_count()) +

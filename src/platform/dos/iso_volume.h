@@ -13,9 +13,11 @@
 
 namespace tvr {
 
-// Where a file's or directory's data lies. Lengths are 32-bit in the format.
+// Where a file's or directory's data lies. Lengths are 32-bit in the format; the first
+// sector of the data is the record's extent plus its extended attribute length, which can
+// pass 2^32 and is therefore held in 64 bits (CheckExtent then finds it past the image).
 struct IsoEntry {
-  std::uint32_t extent = 0;  // first sector of the data, past any extended attribute record
+  std::uint64_t extent = 0;  // first sector of the data, past any extended attribute record
   std::uint32_t size = 0;    // bytes
   bool directory = false;
 };

@@ -29,8 +29,12 @@ TEST(DirListingTest, ExactMatchWinsOverACaseMatchAddedEarlier) {
       {"code page 850 letters fold: e-acute to E-acute", "CAF\x82", "CAF\x90"},
       {"no such name", "README.DOC", nullptr},
       {"a prefix is no match", "README", nullptr},
+      {"a trailing dot is no part of the held name", "notes", "NOTES."},
+      {"nor of the name looked for", "CAF\x90..", "CAF\x90"},
+      {"a dot inside still is", "NOTE.S", nullptr},
   };
   listing.Add("CAF\x90");
+  listing.Add("NOTES.");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const auto found = listing.Find(c.query);

@@ -121,12 +121,30 @@ TEST_F(FileSystemTest, TextLinesEndAtCarriageReturnLineFeedOrByte26) {
        {}},
       {"bytes kept raw", std::string("a\0\t\x82\xFF b", 7), {std::string("a\0\t\x82\xFF b", 7)}},
       {"CR LF split over reads", long_line + "\r\ny", {long_line, "y"}},
+      {"a line of 64 KiB is whole",
+       std::string(65536, 'w') + "\nz",
+       {std::string(65536, 'w'), "z"}},
+      {"a longer line is cut at 64 KiB, the rest passed over to its ending",
+       std::string(300000, 'y') + "\r\nnext",
+       {std::string(65536, 'y'), "next"}},
+      {"byte 26 in the part passed over still ends the file",
+       std::string(100000, 'z') + "\x1A" + "after\r\n",
+       {std::string(65536, 'z')}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     WriteHost("c/lines.txt", c.bytes);
     EXPECT_EQ(ReadAllLines("C:\\LINES.TXT"), c.lines);
   }
+  // Which line was cut is told line by line.
+  WriteHost("c/lines.txt", "short\r\n" + std::string(65537, 'x') + "\r\nshort\r\n");
+  TextInput input = Files().OpenTextInput("C:\\LINES.TXT");
+  std::vector<bool> cut;
+  while (!input.AtEnd()) {
+    input.ReadLine();
+    cut.push_back(input.LastLineCut());
+  }
+  EXPECT_EQ(cut, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(FileSystemTest, ResolvesCaseExactFirstAndDotDotAtTheRoot) {

@@ -109,12 +109,12 @@ TEST_F(ImageDriveTest, NamesAreThePrimaryVolumesWithoutVersionOrTrailingDot) {
       std::optional<std::int64_t> length;
     } cases[] = {
         {"D:\\GAMES\\TETRIS.ZIP", 3000},
-        {"d:\\games\\Tetris.Zip", 3000},          // any letter case, as on a directory drive
-        {"D:/GAMES/TETRIS.ZIP;1", std::nullopt},  // the version is not part of the name
-        {"D:\\README", 12},                       // recorded as README.;1
-        {"D:\\README.", std::nullopt},
-        {"D:\\MIXED\\LONGFILE.TEX", 4},                      // the level 1 name
-        {"D:\\Mixed\\LongFileName.Text", std::nullopt},      // Rock Ridge and Joliet unseen
+        {"d:\\games\\Tetris.Zip", 3000},                 // any letter case, as on a directory drive
+        {"D:/GAMES/TETRIS.ZIP;1", std::nullopt},         // the version is not part of the name
+        {"D:\\README", 12},                              // recorded as README.;1
+        {"D:\\README.", 12},                             // a trailing dot is no part of a name
+        {"D:\\MIXED\\LONGFILE.TEX", 4},                  // the level 1 name
+        {"D:\\Mixed\\LongFileName.Text", std::nullopt},  // Rock Ridge and Joliet unseen
         {"D:\\..\\..\\GAMES\\..\\GAMES\\SUB\\DEEP.TXT", 6},  // ".." stops at the root
         {"D:\\GAMES", std::nullopt},                         // a directory is no file
         {"D:\\GAMES\\NONE.ZIP", std::nullopt},
@@ -244,6 +244,13 @@ TEST(CueSheet, FindsTheFirstDataTrackOfTheFirstFile) {
        std::nullopt, "the data track's FILE names no file"},
       {"bad time", "FILE x.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n", std::nullopt,
        "bad INDEX time 00:60:00"},
+      {"a data track without INDEX 01 takes none of a later track's",
+       "FILE x.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:00\nTRACK 02 AUDIO\n"
+       "INDEX 01 00:04:00\n",
+       std::nullopt, "the data track has no INDEX 01"},
+      {"a data track without INDEX 01 at the end of the sheet",
+       "FILE x.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\n", std::nullopt,
+       "the data track has no INDEX 01"},
       {"unknown mode", "FILE x.bin BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n", std::nullopt,
        "track mode CDG is not read"},
   };
@@ -286,7 +293,8 @@ TEST_F(ImageDriveTest, DamagedImagesGiveDosErrorsNamingImageAndPath) {
     Op op;
     const char* dos_path;
     int code;
-    std::string reason;  // in the host path, after the image's path
+    std::string reason;          // in the host path, after the image's path
+    const char* fifo = nullptr;  // a FIFO that no one writes, made beside the image
   } cases[] = {
       {"not an image", [] { return std::string(40000, 'x'); }, "disc.iso", Op::kMeasure,
        "D:\\README", 57, "not an ISO 9660 image, a raw CD image or a cue sheet"},
@@ -361,6 +369,28 @@ TEST_F(ImageDriveTest, DamagedImagesGiveDosErrorsNamingImageAndPath) {
          return d;
        },
        "disc.iso", Op::kMeasure, "D:\\GAMES\\TETRIS.ZIP", 57, "runs past the end of the image"},
+      {"a file extent that passes 2^32 with its extended attribute length",
+       [&] {
+         // In 32 bits the sum would wrap round to FILES.BBS's data, and the open would read
+         // another file's bytes as this one's.
+         std::string d = iso;
+         const std::size_t record = RecordAt(d, "TETRIS.ZIP;1");
+         PutBoth32(d, record + kRecordExtent,
+                   static_cast<std::uint32_t>(0x100000000ull - 255 + extent_of("FILES.BBS;1")));
+         d[record + 1] = static_cast<char>(255);
+         return d;
+       },
+       "disc.iso", Op::kOpen, "D:\\GAMES\\TETRIS.ZIP", 57, "extent of sectors 4294967"},
+      {"a directory extent that passes 2^32 with its extended attribute length",
+       [&] {
+         std::string d = iso;
+         const std::size_t record = RecordAt(d, "GAMES");
+         PutBoth32(d, record + kRecordExtent,
+                   static_cast<std::uint32_t>(0x100000000ull - 255 + extent_of("MANY")));
+         d[record + 1] = static_cast<char>(255);
+         return d;
+       },
+       "disc.iso", Op::kOpen, "D:\\GAMES\\FILES.BBS", 57, "runs past the end of the image"},
       {"a raw sector without sync",
        [&] {
          std::string d = RawSectors(iso, RawMode::kMode1);
@@ -381,6 +411,15 @@ TEST_F(ImageDriveTest, DamagedImagesGiveDosErrorsNamingImageAndPath) {
       {"a cue sheet with no data track",
        [] { return std::string("FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"); },
        "disc.cue", Op::kMeasure, "D:\\README", 57, "cue sheet: no data track"},
+      {"a cue sheet whose data track has no INDEX 01, before an audio track's",
+       [] {
+         return std::string(
+             "FILE \"disc.bin\" BINARY\nTRACK 01 MODE1/2352\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+       },
+       "disc.cue", Op::kMeasure, "D:\\README", 57, "cue sheet: the data track has no INDEX 01"},
+      {"a cue sheet whose FILE is a FIFO no one writes",
+       [] { return CueSheet("fifo.bin", RawMode::kMode1); }, "disc.cue", Op::kMeasure, "D:\\README",
+       57, "fifo.bin is neither a disc image nor a block device", "fifo.bin"},
       // Not damage: a missing name is what it is on a directory drive.
       {"a missing file", [&] { return iso; }, "disc.iso", Op::kOpen, "D:\\GAMES\\NONE.BBS", 53, ""},
       {"a missing directory", [&] { return iso; }, "disc.iso", Op::kOpen, "D:\\NONE\\FILES.BBS", 76,
@@ -390,6 +429,9 @@ TEST_F(ImageDriveTest, DamagedImagesGiveDosErrorsNamingImageAndPath) {
     SCOPED_TRACE(c.label);
     const fs::path image = root_ / c.file;
     WriteAll(image, c.image());
+    if (c.fifo != nullptr) {
+      ASSERT_EQ(mkfifo((root_ / c.fifo).c_str(), 0644), 0);
+    }
     FileSystem& files = Files(image);
     const Outcome outcome = OutcomeOf([&] {
       if (c.op == Op::kMeasure) {
@@ -403,6 +445,7 @@ TEST_F(ImageDriveTest, DamagedImagesGiveDosErrorsNamingImageAndPath) {
     EXPECT_TRUE(outcome.host_path.starts_with(image.string())) << outcome.host_path;
     EXPECT_NE(outcome.host_path.find(c.reason), std::string::npos) << outcome.host_path;
     fs::remove(image);
+    if (c.fifo != nullptr) fs::remove(root_ / c.fifo);
   }
 }
 
