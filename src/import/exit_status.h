@@ -16,7 +16,7 @@ namespace tvr {
 
 inline constexpr int kExitComplete = 0;
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitBadUsage = 2;
+inline constexpr int kExitBadUsage = kBoardUnusable;
 inline constexpr int kExitNotComplete = kWentOnPastSkips;
 inline constexpr int kExitNothingToUndo = 4;
 inline constexpr int kExitUndoRefused = 5;

@@ -122,7 +122,7 @@ UndoOutcome TakeBack(FileSystem& fs, Journal& journal, bool& changing) {
     const bool fits = journal.state == JournalState::kUndoing ? standing != Standing::kChanged
                                                               : standing == Standing::kAsImportLeft;
     if (!fits) {
-      return {kUndoRefused,
+      return {kExitUndoRefused,
               {},
               {},
               "the board changed since that import (" + WhatChanged(file, now) +
@@ -193,8 +193,8 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     record.ended = StampNow(clock);
     record.status = status;
     record.outcome = status == 0                ? "complete"
-                     : status == kNothingToUndo ? "nothing-to-undo"
-                     : status == kUndoRefused   ? "refused"
+                     : status == kExitNothingToUndo ? "nothing-to-undo"
+                     : status == kExitUndoRefused   ? "refused"
                                                 : "failed";
     record.changed = !outcome.runs.empty() || changing;
     record.took_back = outcome.runs;
@@ -211,7 +211,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     // Held until the undo has ended: an import or undo started meanwhile is refused.
     const std::optional<Descriptor> hold = fs.HoldCurrentDirectory();
     if (!hold) {
-      outcome.status = kBoardBusyStatus;
+      outcome.status = kExitBoardBusy;
       outcome.line = std::string(kBoardBusy) + ": nothing was changed";
       return outcome;
     }
@@ -220,12 +220,12 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     Journal newest;
     const JournalRead read = ReadJournal(fs, newest);
     if (read == JournalRead::kNotAJournal) {
-      return end(kUndoRefused, std::string(kJournalFile) +
+      return end(kExitUndoRefused, std::string(kJournalFile) +
                                    " is not a journal this program wrote: nothing was changed");
     }
     if (read == JournalRead::kRead && newest.state == JournalState::kOpen) {
       if (!newest.recoverable) {
-        return end(kUndoRefused,
+        return end(kExitUndoRefused,
                    "the last import never ended (its journal was not completed), so what it "
                    "wrote cannot be told: nothing was changed");
       }
@@ -243,7 +243,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       stack.journals.back() = newest;  // the cut-off run, completed in memory only
     }
     if (stack.journals.empty()) {
-      return end(kNothingToUndo, history.empty()
+      return end(kExitNothingToUndo, history.empty()
                                      ? "no import to take back: there is no journal (" +
                                            std::string(kJournalFile) + ") in this directory"
                                      : "no import to take back: no run that changed the board "
@@ -257,7 +257,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       while (i-- > 0 && stack.journals[i].run != *request.run) {
       }
       if (i == static_cast<std::size_t>(-1)) {
-        return end(kNothingToUndo, "run " + std::to_string(*request.run) +
+        return end(kExitNothingToUndo, "run " + std::to_string(*request.run) +
                                        " cannot be taken back: it changed nothing, was taken "
                                        "back already, or is not in this board's history");
       }
@@ -279,7 +279,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
         } else {
           why = "has no journal left (it was taken back already)";
         }
-        return end(kNothingToUndo, "the newest run, " + std::to_string(newest_run->run) + " (" +
+        return end(kExitNothingToUndo, "the newest run, " + std::to_string(newest_run->run) + " (" +
                                        newest_run->kind + ", " + newest_run->outcome + "), " + why +
                                        "; the newest that can be taken back is run " +
                                        std::to_string(top.run) + ": `tvrcdup undo " +
@@ -298,7 +298,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
         const Standing standing = StandingOf(file, now);
         if (top.state == JournalState::kUndoing ? standing == Standing::kChanged
                                                 : standing != Standing::kAsImportLeft) {
-          return end(kUndoRefused, "undo would refuse: the board changed since that import (" +
+          return end(kExitUndoRefused, "undo would refuse: the board changed since that import (" +
                                        WhatChanged(file, now) + ")");
         }
       }

@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "import/exit_status.h"
 #include "platform/clock.h"
 #include "platform/dos/file_system.h"
 
 namespace tvr {
-
-// Exit statuses of an undo besides 0 (taken back) and 1 (failed part-way: run it again).
-inline constexpr int kNothingToUndo = 4;     // no run to take back; nothing was changed
-inline constexpr int kUndoRefused = 5;       // the board changed since the run; nothing was changed
-inline constexpr int kBoardBusyStatus = 75;  // another run holds the board: try again later
 
 struct UndoRequest {
   // The run to take back, with every later one; none: the newest run, when it changed the

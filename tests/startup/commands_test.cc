@@ -549,7 +549,7 @@ TEST_F(CommandTest, ABoardThatAnotherRunHoldsIsLeftAlone) {
   EXPECT_EQ(import.status, kExitBoardBusy);
   EXPECT_EQ(import.err, "tvrcdup import: " + std::string(kBoardBusy) + ": nothing was imported\n");
   const Ran undo = Run({"undo"});
-  EXPECT_EQ(undo.status, kBoardBusyStatus);
+  EXPECT_EQ(undo.status, kExitBoardBusy);
   EXPECT_EQ(undo.err, "tvrcdup undo: " + std::string(kBoardBusy) + ": nothing was changed\n");
   EXPECT_EQ(Board(), imported);
   EXPECT_EQ(Forms({Alt('o'), Char('d'), Alt('c')}), kExitBoardBusy);

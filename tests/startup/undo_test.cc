@@ -105,7 +105,7 @@ TEST_F(UndoTest, ImportThenUndoLeavesTheBoardAsItWas) {
 
     // Nothing left to take back.
     const Ran again = Run({"undo"});
-    EXPECT_EQ(again.status, kNothingToUndo);
+    EXPECT_EQ(again.status, kExitNothingToUndo);
     EXPECT_EQ(again.err,
               "tvrcdup undo: no import to take back: no run that changed the board is left to "
               "take back\n");
@@ -122,7 +122,7 @@ TEST_F(UndoTest, AnImportThatChangedNothingKeepsTheUndoOfTheOneBefore) {
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_EQ(ReadBytes(board_ / "tvrcdup.jnl"), journal);
   // The newest run changed nothing: a bare undo says so and names the run to take back.
-  EXPECT_EQ(Run({"undo"}).status, kNothingToUndo);
+  EXPECT_EQ(Run({"undo"}).status, kExitNothingToUndo);
   EXPECT_EQ(Run({"undo", "1"}).status, 0);
   EXPECT_EQ(Board(kNotTheBoard), before);
 }
@@ -168,7 +168,7 @@ TEST_F(UndoTest, RefusesAfterTheBoardChangedAndChangesNothing) {
     c.change(*this);
     const Picture changed = Board();
     const Ran ran = Run({"undo"});
-    EXPECT_EQ(ran.status, kUndoRefused);
+    EXPECT_EQ(ran.status, kExitUndoRefused);
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("nothing was changed"), std::string::npos) << ran.err;
@@ -230,7 +230,7 @@ TEST_F(UndoTest, AJournalThatCannotBeBegunKeepsTheUndoOfTheImportBefore) {
     EXPECT_EQ(Board({"tvrcdup.hst"}), PictureWithout(imported, "tvrcdup.hst"));
     // The refused run is the newest in the history: a bare undo names the one to take back.
     const Ran bare = Run({"undo"});
-    EXPECT_EQ(bare.status, kNothingToUndo);
+    EXPECT_EQ(bare.status, kExitNothingToUndo);
     EXPECT_NE(
         bare.err.find("the newest run, 2 (import, refused), changed nothing; the newest that can "
                       "be taken back is run 1: `tvrcdup undo 1` takes it back"),
@@ -294,7 +294,7 @@ TEST_F(UndoTest, ACutOffImportIsTakenBackFromItsOpenJournal) {
   WriteBytes(board_ / "tvrcdup.jnl", first);
   const Picture cut_off = Board();
   const Ran refused = Run({"undo"});
-  EXPECT_EQ(refused.status, kUndoRefused);
+  EXPECT_EQ(refused.status, kExitUndoRefused);
   EXPECT_NE(refused.err.find("the last import never ended"), std::string::npos) << refused.err;
   EXPECT_EQ(Board(), cut_off);
 }
@@ -382,7 +382,7 @@ TEST_F(UndoTest, UnderFaultsIsCompleteOrCanBeRunAgain) {
           EXPECT_EQ(again.status, 0) << again.err;
         }
         EXPECT_EQ(Board(kNotTheBoard), before);
-        EXPECT_EQ(Run({"undo"}).status, kNothingToUndo);
+        EXPECT_EQ(Run({"undo"}).status, kExitNothingToUndo);
         ASSERT_LT(skip, 100);
       }
     }
@@ -444,7 +444,7 @@ TEST_F(UndoTest, HistoryNamesEachRunAndUndoByNameTakesBackTheLaterOnesToo) {
   EXPECT_NE(after.out.find("  took back runs 2, 1\n"), std::string::npos) << after.out;
 
   const Ran bare = Run({"undo"});
-  EXPECT_EQ(bare.status, kNothingToUndo);
+  EXPECT_EQ(bare.status, kExitNothingToUndo);
   EXPECT_EQ(Board(kNotTheBoard), before);
 }
 
