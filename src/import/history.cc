@@ -126,6 +126,13 @@ std::string HistoryRecord::Encode() const {
     add("entries", std::to_string(entries));
     add("bytes", std::to_string(bytes));
     add("missing", std::to_string(missing));
+    std::string digests;
+    for (const auto& [name, digest] : listings) {
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+      digests += (digests.empty() ? "" : ",") + name + ':' + hex;
+    }
+    add("listings", digests);
   } else {
     add("took-back", Runs(took_back));
   }
@@ -193,6 +200,21 @@ std::optional<HistoryRecord> HistoryRecord::Decode(std::string_view line) {
       good = Number(*value, record.bytes);
     } else if (key == "missing") {
       good = Number(*value, record.missing);
+    } else if (key == "listings") {
+      for (std::string_view rest = *value; !rest.empty();) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        const std::string_view pair = rest.substr(0, comma);
+        const std::size_t colon = pair.find(':');
+        std::uint64_t digest = 0;
+        if (colon == std::string_view::npos || colon == 0 || pair.size() - colon - 1 != 16) {
+          return std::nullopt;
+        }
+        const auto [end, error] =
+            std::from_chars(pair.data() + colon + 1, pair.data() + pair.size(), digest, 16);
+        if (error != std::errc() || end != pair.data() + pair.size()) return std::nullopt;
+        record.listings.emplace_back(pair.substr(0, colon), digest);
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+      }
     } else if (key == "took-back") {
       for (std::string_view runs = *value; !runs.empty();) {
         const std::size_t comma = std::min(runs.find(','), runs.size());

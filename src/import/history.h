@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -47,6 +48,9 @@ struct HistoryRecord {
   std::int64_t areas = 0;
   std::string first_area, last_area;  // AreaNames, empty when no area was made
   std::int64_t entries = 0, bytes = 0, missing = 0;
+  // The areas whose disc directory was imported whole, each with the digest of its listing
+  // (ListingDigest): what tells that directory from another disc's of the same path.
+  std::vector<std::pair<std::string, std::uint64_t>> listings;
   // An undo's: the runs it took back, newest first.
   std::vector<std::int64_t> took_back;
 

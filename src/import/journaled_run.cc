@@ -6,6 +6,7 @@
 
 #include "import/engine.h"
 #include "import/history.h"
+#include "import/imported_directories.h"
 #include "import/journal.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
@@ -17,13 +18,24 @@ namespace {
 // Passes every report on, and counts what the history keeps of the run.
 class HistoryTally final : public ImportObserver {
  public:
-  HistoryTally(ImportObserver& next, HistoryRecord& record) : next_(next), record_(record) {}
+  HistoryTally(FileSystem& fs, ImportObserver& next, HistoryRecord& record)
+      : fs_(fs), next_(next), record_(record) {}
 
   void AreaBegun(const AreaRecord& area) override {
     const std::string name(TrimTrailingBlanks(area.area_name));
     if (record_.areas++ == 0) record_.first_area = name;
     record_.last_area = name;
+    // The area before this one is whole; this one is once the next begins, or the run ends
+    // complete.
+    Finish();
+    if (const std::optional<std::uint64_t> digest = ListingDigest(fs_, area.area_path)) {
+      filling_ = std::make_pair(name, *digest);
+    }
     next_.AreaBegun(area);
+  }
+  void Finish() {
+    if (filling_) record_.listings.push_back(*filling_);
+    filling_.reset();
   }
   void EntryWritten(const EntryProgress& progress) override {
     record_.entries = progress.files_total;
@@ -38,8 +50,10 @@ class HistoryTally final : public ImportObserver {
   bool AreaWanted(const AreaRecord& area) override { return next_.AreaWanted(area); }
 
  private:
+  FileSystem& fs_;
   ImportObserver& next_;
   HistoryRecord& record_;
+  std::optional<std::pair<std::string, std::uint64_t>> filling_;  // the area being filled
 };
 
 std::string FamilyName(const std::optional<DiscFamily>& family) {
@@ -183,7 +197,7 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
     } catch (const DosError&) {
     }
   }
-  HistoryTally tally(observer, record);
+  HistoryTally tally(fs, observer, record);
   result.outcome = ImportOutcome{1, opening_failure};
   if (opening_failure.empty()) {
     result.outcome =
@@ -196,6 +210,7 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
   } catch (const std::bad_alloc&) {
     result.journal_failure = DosError(dos_code::kOutOfMemory).Describe();
   }
+  if (result.outcome.status == 0) tally.Finish();
   record.ended = StampNow(state.clock);
   record.status = result.outcome.status;
   record.outcome = HistoryOutcome(record.status, false);

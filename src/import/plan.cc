@@ -28,12 +28,14 @@ struct PlanEnded {};
 class Planner {
  public:
   Planner(FileSystem& fs, const SystemPaths& paths, const ImportChoices& choices,
-          const ExistingAreas& existing, bool skip_existing)
+          const ExistingAreas& existing, bool skip_existing,
+          std::function<std::string(const AreaRecord&)> already_imported)
       : fs_(fs),
         paths_(paths),
         choices_(choices),
         existing_(existing),
-        skip_existing_(skip_existing) {}
+        skip_existing_(skip_existing),
+        already_imported_(std::move(already_imported)) {}
 
   ImportPlan Run() {
     const std::int64_t length = fs_.MeasureLength(kAreaFile).value_or(0);
@@ -117,11 +119,24 @@ class Planner {
   PlannedArea* Area(const std::string& area_path, const std::string& description) {
     const std::string path(TrimTrailingBlanks(area_path));
     const auto found = existing_.find(path);
-    if (skip_existing_ && found != existing_.end()) {
-      std::string names;
-      for (const std::string& name : found->second) names += (names.empty() ? "" : ", ") + name;
-      plan_.passed_over.push_back({path, "already an area of this board (" + names + ")", true});
-      return nullptr;
+    if (skip_existing_) {
+      std::string rule;
+      if (already_imported_) {
+        AreaRecord area;
+        area.area_path = area_path;
+        area.area_description = description;
+        rule = already_imported_(area);
+      } else if (found != existing_.end()) {
+        rule = "an area has its path";
+      }
+      if (!rule.empty()) {
+        plan_.passed_over.push_back(
+            {path,
+             AlreadyOnTheBoard(
+                 found != existing_.end() ? found->second : std::vector<std::string>{}, rule),
+             true});
+        return nullptr;
+      }
     }
     if (area_count_ == std::numeric_limits<std::int16_t>::max()) {
       End(1, "database.cfg holds " + std::to_string(area_count_) +
@@ -273,6 +288,7 @@ class Planner {
   const ImportChoices& choices_;
   const ExistingAreas& existing_;
   bool skip_existing_;
+  std::function<std::string(const AreaRecord&)> already_imported_;
   Policy policy_ = Policy::kWalnutCreek;
   std::int64_t area_count_ = 0;
   std::int64_t next_number_ = 0;
@@ -282,9 +298,17 @@ class Planner {
 
 }  // namespace
 
+std::string AlreadyOnTheBoard(const std::vector<std::string>& names, std::string_view rule) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  return "already on this board" + (listed.empty() ? "" : " (" + listed + ")") + ": " +
+         std::string(rule);
+}
+
 ImportPlan PlanImport(FileSystem& fs, const SystemPaths& paths, const ImportChoices& choices,
-                      const ExistingAreas& existing, bool skip_existing) {
-  return Planner(fs, paths, choices, existing, skip_existing).Run();
+                      const ExistingAreas& existing, bool skip_existing,
+                      std::function<std::string(const AreaRecord&)> already_imported) {
+  return Planner(fs, paths, choices, existing, skip_existing, std::move(already_imported)).Run();
 }
 
 }  // namespace tvr

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,17 @@ struct ImportPlan {
   std::string ending;
 };
 
+// Why a directory is passed over as on the board already: the board's areas of its path
+// (none when only its listing matched) and the rule that matched.
+std::string AlreadyOnTheBoard(const std::vector<std::string>& names, std::string_view rule);
+
 // Plans the import of `choices` onto the board in the current directory, whose system paths
-// are `paths`; with `skip_existing`, directories that are in `existing` are passed over.
+// are `paths`; with `skip_existing`, directories that are on the board already are passed
+// over: by `already_imported` when given (why the directory is, "" when it is not; see
+// ImportedDirectories::Match), else those whose path is in `existing`.
 // REQUIRES: choices.family is set. Failures of reading the board itself throw DosError.
 ImportPlan PlanImport(FileSystem& fs, const SystemPaths& paths, const ImportChoices& choices,
-                      const ExistingAreas& existing, bool skip_existing);
+                      const ExistingAreas& existing, bool skip_existing,
+                      std::function<std::string(const AreaRecord&)> already_imported = {});
 
 }  // namespace tvr

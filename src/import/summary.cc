@@ -37,7 +37,8 @@ void RunRecorder::AreaBegun(const AreaRecord& area) {
   if (summary_.areas++ == 0) summary_.first_area = name;
   summary_.last_area = name;
   const auto found = existing_.find(std::string(TrimTrailingBlanks(area.area_path)));
-  if (found != existing_.end()) summary_.existing.push_back({found->first, found->second, name});
+  if (found != existing_.end())
+    summary_.existing.push_back({found->first, found->second, name, {}});
   next_.AreaBegun(area);
 }
 
@@ -64,9 +65,14 @@ void RunRecorder::Message(std::string_view line) { next_.Message(line); }
 
 bool RunRecorder::AreaWanted(const AreaRecord& area) {
   if (summary_.skip_existing) {
-    const auto found = existing_.find(std::string(TrimTrailingBlanks(area.area_path)));
-    if (found != existing_.end()) {
-      summary_.existing.push_back({found->first, found->second, {}});
+    const std::string path(TrimTrailingBlanks(area.area_path));
+    const auto found = existing_.find(path);
+    const std::string rule = already_imported           ? already_imported(area)
+                             : found != existing_.end() ? "an area has its path"
+                                                        : "";
+    if (!rule.empty()) {
+      summary_.existing.push_back(
+          {path, found != existing_.end() ? found->second : std::vector<std::string>{}, {}, rule});
       if (on_existing_passed_over) on_existing_passed_over(summary_.existing.back());
       return false;
     }
@@ -144,8 +150,10 @@ std::string FormatSummary(const ImportSummary& s) {
                            : "Directories that already were areas of this board, imported again: ";
     out += std::to_string(s.existing.size()) + "\n";
     for (const ImportSummary::Existing& e : s.existing) {
-      out += "  " + Cp850ToUtf8(e.path) + " (" + Names(e.areas) + ")";
+      out += "  " + Cp850ToUtf8(e.path);
+      if (!e.areas.empty()) out += " (" + Names(e.areas) + ")";
       if (!e.new_area.empty()) out += " now also " + e.new_area;
+      if (!e.rule.empty()) out += ": " + e.rule;
       out += "\n";
     }
   }

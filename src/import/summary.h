@@ -28,6 +28,7 @@ struct ImportSummary {
     std::string path;                // AreaPath, trailing blanks removed
     std::vector<std::string> areas;  // the board's areas of that path before the run
     std::string new_area;            // the area made of it now; empty when passed over
+    std::string rule;                // why it was passed over as on the board already
   };
 
   int status = 0;
@@ -68,6 +69,9 @@ class RunRecorder final : public ImportObserver {
 
   // Told of each directory passed over because it already is an area.
   std::function<void(const ImportSummary::Existing&)> on_existing_passed_over;
+  // With skip_existing: why a directory is on the board already ("" when it is not, see
+  // ImportedDirectories::Match). Unset, a directory whose path is an area's is.
+  std::function<std::string(const AreaRecord&)> already_imported;
 
  private:
   ImportObserver& next_;

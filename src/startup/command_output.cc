@@ -222,11 +222,9 @@ void AreaCollector::DirectoryPassedOver(std::string_view whole_path) {
 }
 
 void AreaCollector::PassedOverAsExisting(std::string_view path,
-                                         const std::vector<std::string>& names) {
-  std::string listed;
-  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  passed_over.push_back(
-      {std::string(path), "already an area of this board (" + listed + ")", true});
+                                         const std::vector<std::string>& names,
+                                         std::string_view rule) {
+  passed_over.push_back({std::string(path), AlreadyOnTheBoard(names, rule), true});
 }
 
 void WriteHead(JsonWriter& json, const DocumentHead& head) {

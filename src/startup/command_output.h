@@ -71,7 +71,8 @@ class AreaCollector final : public ImportObserver {
   bool AreaWanted(const AreaRecord& area) override { return next_.AreaWanted(area); }
 
   // A directory passed over because it already is the board's areas `names`.
-  void PassedOverAsExisting(std::string_view path, const std::vector<std::string>& names);
+  void PassedOverAsExisting(std::string_view path, const std::vector<std::string>& names,
+                            std::string_view rule);
 
   // `existing` for the board's areas of each area's path.
   std::vector<PlannedArea> areas;

@@ -16,6 +16,7 @@
 #include "import/exit_status.h"
 #include "import/hints.h"
 #include "import/history.h"
+#include "import/imported_directories.h"
 #include "import/journal.h"
 #include "import/journaled_run.h"
 #include "import/plan.h"
@@ -552,8 +553,19 @@ int Import(const CommandOptions& o, FileSystem& fs, const BoardFiles& board,
   CommandProgress progress(err, world.terminal, directories);
   AreaCollector made(o.quiet ? quiet : static_cast<ImportObserver&>(progress));
   RunRecorder recorder(made, board.existing, o.skip_existing);
+  // A disc directory is on the board already when its listing was imported before, from
+  // any drive, directory or image; the same path on another disc is not.
+  std::optional<ImportedDirectories> imported;
+  if (o.skip_existing) {
+    try {
+      imported = ImportedDirectories::Load(fs);
+      recorder.already_imported = [&](const AreaRecord& area) { return imported->Match(fs, area); };
+    } catch (const DosError& error) {
+      return printer.Fail(kExitFailed, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
+    }
+  }
   recorder.on_existing_passed_over = [&](const ImportSummary::Existing& e) {
-    made.PassedOverAsExisting(e.path, e.areas);
+    made.PassedOverAsExisting(e.path, e.areas, e.rule);
     if (!o.quiet) progress.PassedOverAsExisting(e.path);
   };
   JournaledRequest request{choices, append, {}};
@@ -683,7 +695,10 @@ int Run(const CommandOptions& o, CommandWorld& world, Printer& printer, bool& sh
     const std::string bad_topic = ResolveTopic(o, board, choices.topic_letter, append);
     if (!bad_topic.empty()) return printer.Fail(kExitBadUsage, bad_topic);
     if (o.command == Command::kPreview) {
-      ImportPlan plan = PlanImport(fs, board.paths, choices, board.existing, o.skip_existing);
+      const ImportedDirectories imported = ImportedDirectories::Load(fs);
+      ImportPlan plan =
+          PlanImport(fs, board.paths, choices, board.existing, o.skip_existing,
+                     [&](const AreaRecord& area) { return imported.Match(fs, area); });
       if (plan.status != 0) plan.ending = WithFamilyHint(fs, choices, plan.ending);
       shown = true;
       if (o.format == OutputFormat::kJson) {

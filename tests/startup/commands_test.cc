@@ -443,7 +443,7 @@ TEST_F(CommandTest, SummaryTellsWhatTheRunDid) {
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_NE(skipped.out.find("Areas created: 0\n"), std::string::npos) << skipped.out;
   EXPECT_NE(skipped.out.find("Directories passed over, already areas of this board: 5\n"
-                             "  D:\\GAMES (CD000000, CD000005)\n"),
+                             "  D:\\GAMES (CD000000, CD000005): its listing was imported before\n"),
             std::string::npos)
       << skipped.out;
   EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), 10 * AreaRecord::kSize);

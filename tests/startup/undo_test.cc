@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/dos/iso_images.h"
 #include "command_world.h"
 #include "import/history.h"
 #include "import/journal.h"
@@ -478,6 +479,55 @@ TEST_F(UndoTest, ATornHistoryRecordIsPassedOver) {
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].run, 2);
   }
+}
+
+// --skip-existing tells discs apart by their listings: a different disc whose directories
+// have the same names has its changed directory imported, and the same disc from an image on
+// another drive is passed over whole; the summary says which rule matched.
+TEST_F(UndoTest, SkipExistingTellsDiscsApartByTheirListings) {
+  const fs::path image = root_ / "walnut.iso";
+  iso_test::MakeIso(walnut_, image, iso_test::kLevel1);
+  ASSERT_EQ(ImportWalnut().status, 0);
+
+  std::ofstream(walnut_ / "GAMES" / "FILES.BBS", std::ios::binary | std::ios::app)
+      << "NEWGAME.ZIP  A game of another disc\r\n";
+  const Ran other = Run(
+      {"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--skip-existing", "--quiet"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  const Ran second = Run({"history"});
+  EXPECT_NE(second.out.find("  areas 1 (CD000005), entries 6,"), std::string::npos) << second.out;
+
+  fs::remove_all(nightowl_);
+  fs::copy_file(image, nightowl_);  // E: is now an image of the first disc
+  const Ran preview =
+      Run({"preview", "--family", "walnut", "--cd", "E:", "--topic", "B", "--skip-existing"});
+  EXPECT_NE(preview.out.find("E:\\GAMES"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("its listing was imported before"), std::string::npos) << preview.out;
+  const Ran again =
+      Run({"import", "--family", "walnut", "--cd", "E:", "--topic", "B", "--skip-existing"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Areas created: 0\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("  E:\\GAMES: its listing was imported before\n"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(ReadBytes(board_ / "database.cfg").size(), 6 * AreaRecord::kSize);
+}
+
+// Areas made before the history was kept are told by their path and description.
+TEST_F(UndoTest, SkipExistingKnowsAreasFromBeforeTheHistoryByPathAndDescription) {
+  ASSERT_EQ(ImportWalnut().status, 0);
+  fs::remove(board_ / "tvrcdup.hst");
+  // One area's description changed by hand: its directory is no longer the same.
+  std::string areas = ReadBytes(board_ / "database.cfg");
+  areas.replace(40, 5, "Other");
+  WriteBytes(board_ / "database.cfg", areas);
+  const Ran again =
+      Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--skip-existing"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Areas created: 1 (CD000005)\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("  D:\\UTIL (CD000001): an area from before the history has its path "
+                           "and description\n"),
+            std::string::npos)
+      << again.out;
 }
 
 }  // namespace
