@@ -14,6 +14,7 @@
 #include "import/hints.h"
 #include "import/journal.h"
 #include "import/journaled_run.h"
+#include "import/undo.h"
 #include "startup/json_writer.h"
 
 namespace tvr::command_test {
@@ -286,6 +287,70 @@ TEST_F(ScriptingTest, StatusesAndTheHeadAloneOfARunThatCouldNotBegin) {
   }
   EXPECT_EQ(StatusMeaning(kExitBoardBusy),
             "busy: another run holds the board; nothing was done, try again later");
+}
+
+// The history's and undo's documents: the head, then their own fields, each of its type;
+// undo's statuses by case, a dry run changing nothing.
+TEST_F(ScriptingTest, TheHistoryAndUndoDocumentsHoldTheirSchema) {
+  const std::vector<Field> kImportRun = {{"run", kInt},
+                                         {"kind", kText},
+                                         {"started", kText},
+                                         {"ended", kTextOrNull},
+                                         {"outcome", kText},
+                                         {"status", kInt},
+                                         {"changed", kBool},
+                                         {"family", kText},
+                                         {"drive", kText},
+                                         {"maps", kTextOrNull},
+                                         {"maps_kind", kTextOrNull},
+                                         {"topic", kText},
+                                         {"areas", kInt},
+                                         {"first_area", kTextOrNull},
+                                         {"last_area", kTextOrNull},
+                                         {"entries", kInt},
+                                         {"bytes", kInt},
+                                         {"missing", kInt},
+                                         {"report", kTextOrNull}};
+  const std::vector<Field> kUndoRun = {
+      {"run", kInt},          {"kind", kText},       {"started", kText},
+      {"ended", kTextOrNull}, {"outcome", kText},    {"status", kInt},
+      {"changed", kBool},     {"took_back", kArray}, {"report", kTextOrNull}};
+  const std::vector<Field> kUndo = With(
+      kHead, {{"dry_run", kBool}, {"taking_back", kArray}, {"took_back", kArray}, {"line", kText}});
+  const Picture before = Board({"tvrcdup.log", "tvrcdup.hst"});
+  const json empty = Parse(Run({"history", "--format", "json"}).out);
+  ExpectFields(empty, With(kHead, {{"runs", kArray}}), "no history");
+  EXPECT_TRUE(empty["runs"].empty());
+  const json nothing = Parse(Run({"undo", "--format", "json"}).out);
+  ExpectFields(nothing, kUndo, "nothing to undo");
+  EXPECT_EQ(nothing["status"], kExitNothingToUndo);
+
+  ASSERT_EQ(Run(Words("import", {"--quiet"})).status, 0);
+  const Picture imported = Board();
+  const Ran dry = Run({"undo", "--dry-run", "--format", "json"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  const json would = Parse(dry.out);
+  ExpectFields(would, kUndo, "dry run");
+  EXPECT_EQ(would["dry_run"], true);
+  ASSERT_EQ(would["taking_back"].size(), 1u);
+  EXPECT_EQ(would["took_back"].size(), 0u);
+  EXPECT_EQ(Board(), imported);
+
+  const json undone = Parse(Run({"undo", "--format", "json"}).out);
+  ExpectFields(undone, kUndo, "undo");
+  EXPECT_EQ(undone["status"], 0);
+  EXPECT_EQ(undone["took_back"], json::array({1}));
+  EXPECT_EQ(Board({"tvrcdup.log", "tvrcdup.hst"}), before);
+
+  const json history = Parse(Run({"history", "--format", "json"}).out);
+  ExpectFields(history, With(kHead, {{"runs", kArray}}), "history");
+  ASSERT_EQ(history["runs"].size(), 2u);
+  ExpectFields(history["runs"][0], kUndoRun, "the undo, newest first");
+  ExpectFields(history["runs"][1], kImportRun, "the import");
+  EXPECT_EQ(history["runs"][1]["areas"], 5);
+  EXPECT_EQ(history["runs"][1]["first_area"], "CD000000");
+  EXPECT_EQ(history["runs"][1]["maps_kind"], "directory");
+  EXPECT_EQ(history["runs"][0]["took_back"], json::array({1}));
 }
 
 // --quiet: nothing on stdout or stderr but errors, for every command; with --format json
