@@ -625,6 +625,7 @@ int Run(const CommandOptions& o, CommandWorld& world, Printer& printer, bool& sh
   const std::string& dir = world.dir;
   FileSystem fs(std::move(world.drives), dir);
   for (const Fault& fault : world.faults) fs.faults().Add(fault);
+  if (world.on_operation) fs.faults().Observe(world.on_operation);
   if (o.command == Command::kUndo) {
     // Ctrl+C, SIGTERM and SIGHUP wait for the undo's end: it is short, and one that stopped
     // part-way would have to be run again before any import.

@@ -59,10 +59,11 @@ struct CommandWorld {
   DriveTable drives;
   std::string dir;  // the host directory DOS paths without a drive start from: the board's
   Clock* clock = nullptr;
-  std::FILE* out = nullptr;   // the help, the summary, the plan
-  std::FILE* err = nullptr;   // progress and the one line of a failure
-  bool terminal = false;      // `err` is a terminal: the progress line updates in place
-  std::vector<Fault> faults;  // test seam: failures armed on the run's file services
+  std::FILE* out = nullptr;        // the help, the summary, the plan
+  std::FILE* err = nullptr;        // progress and the one line of a failure
+  bool terminal = false;           // `err` is a terminal: the progress line updates in place
+  std::vector<Fault> faults;       // test seam: failures armed on the run's file services
+  OperationObserver on_operation;  // test seam: told of each operation of the file services
 };
 
 // Runs a command; returns the exit status of the table in import/exit_status.h. With

@@ -268,6 +268,7 @@ int RunProgram(int argc, char** argv) {
                                               stdout,
                                               stderr,
                                               isatty(STDERR_FILENO) != 0,
+                                              {},
                                               {}});
     }
   }

@@ -106,7 +106,7 @@ class CommandWorldTest : public ::testing::Test {
       const CommandOptions options =
           ParseCommand(*command, std::vector<std::string>(words.begin() + 1, words.end()));
       ran.status = RunCommand(options, CommandWorld{Drives(), board_.string(), &clock_, out, err,
-                                                    false, std::move(faults)});
+                                                    false, std::move(faults), on_operation_});
     }
     std::fclose(captured);
     std::fclose(err);
@@ -163,6 +163,7 @@ class CommandWorldTest : public ::testing::Test {
   // Public for the tables' lambdas that lay a case out.
  public:
   fs::path root_, board_, walnut_, nightowl_;
+  OperationObserver on_operation_;  // given to every command's file services
   ManualClock clock_{CalendarDate{1996, 3, 7, 4}, TimeOfDay{14, 5, 9, 0}};
   std::optional<ImportSummary> forms_summary_;
   std::string forms_report_;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,18 +42,29 @@ struct Fault {
   std::int64_t written = -1;
 };
 
+// What a sync (FileOp::kSync) makes durable: one file's data, the entries of the directory
+// that holds the path, or everything on the file system that holds it.
+enum class SyncScope { kFile, kDirectory, kFileSystem };
+
+// Test seam: told of every operation before it is made (a sync with its scope; every other
+// operation as kFile), on the thread that makes it.
+using OperationObserver = std::function<void(FileOp, std::string_view dos_path, SyncScope)>;
+
 class FaultInjector {
  public:
   void Add(Fault fault) { faults_.push_back(std::move(fault)); }
   void Clear() { faults_.clear(); }
+  void Observe(OperationObserver observer) { observer_ = std::move(observer); }
   // Throws DosError when a fault fires for this operation.
-  void Check(FileOp op, std::string_view dos_path) {
+  void Check(FileOp op, std::string_view dos_path, SyncScope scope = SyncScope::kFile) {
     ++seen_[static_cast<std::size_t>(op)];
+    if (observer_) observer_(op, dos_path, scope);
     if (!faults_.empty()) CheckArmed(op, dos_path);
   }
   // The fault that fires for this operation, counted as fired; nullopt when none does.
   std::optional<Fault> Fire(FileOp op, std::string_view dos_path) {
     ++seen_[static_cast<std::size_t>(op)];
+    if (observer_) observer_(op, dos_path, SyncScope::kFile);
     if (faults_.empty()) return std::nullopt;
     return FireArmed(op, dos_path);
   }
@@ -68,6 +80,7 @@ class FaultInjector {
 
   std::vector<Fault> faults_;
   std::array<int, kFileOpKinds> seen_{};
+  OperationObserver observer_;
 };
 
 }  // namespace tvr

@@ -290,7 +290,7 @@ std::optional<Descriptor> FileSystem::HoldCurrentDirectory() {
 void FileSystem::SyncFileSystemsOf(const std::vector<std::string>& dos_paths) {
   std::vector<dev_t> synced;
   for (const std::string& dos_path : dos_paths) {
-    faults_.Check(FileOp::kSync, dos_path);
+    faults_.Check(FileOp::kSync, dos_path, SyncScope::kFileSystem);
     const Resolved resolved = resolver_.Resolve(dos_path);
     const int fd = open(resolved.dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, resolved.dir.host);
@@ -307,7 +307,7 @@ void FileSystem::SyncFileSystemsOf(const std::vector<std::string>& dos_paths) {
 }
 
 void FileSystem::SyncDirectoryOf(std::string_view dos_path) {
-  faults_.Check(FileOp::kSync, dos_path);
+  faults_.Check(FileOp::kSync, dos_path, SyncScope::kDirectory);
   const Resolved resolved = resolver_.Resolve(dos_path);
   const int fd = open(resolved.dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, resolved.dir.host);
