@@ -83,7 +83,7 @@ void Continue(Session& session) {
   // held for them, and the topics are counted as they are now (another run may have added
   // one since the form was loaded), so that a letter it took is seen as taken and an import
   // it is running never takes this topic for its own.
-  const std::optional<Descriptor> hold = session.fs.HoldCurrentDirectory();
+  const std::optional<BoardHold> hold = session.fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
   SayBoardBusy(form, !hold);
   if (!hold) return;
   const std::int64_t topics =

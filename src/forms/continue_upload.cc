@@ -80,7 +80,7 @@ ExistingAreas AreasBefore(Session& session) {
 struct WorkerResult {
   JournaledResult run;
   // The hold on the board directory, kept until the program ends.
-  std::optional<Descriptor> hold;
+  std::optional<BoardHold> hold;
   // Anything else the thread's steps threw, for the forms' thread to throw again: an
   // exception must not leave a std::thread, and the toolkit's guard is on this side.
   std::exception_ptr thrown;
@@ -92,7 +92,7 @@ void ImportOnWorker(Session& session, const ImportChoices& choices, ExistingArea
                     RunRecorder& recorder, WorkerResult& result) {
   try {
     // Held until the program ends: no other import or undo changes the board meanwhile.
-    result.hold = session.fs.HoldCurrentDirectory();
+    result.hold = session.fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
     if (!result.hold) {
       result.run.refused = true;
       result.run.outcome =

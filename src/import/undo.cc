@@ -209,7 +209,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
   };
   try {
     // Held until the undo has ended: an import or undo started meanwhile is refused.
-    const std::optional<Descriptor> hold = fs.HoldCurrentDirectory();
+    const std::optional<BoardHold> hold = fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
     if (!hold) {
       outcome.status = kExitBoardBusy;
       outcome.line = std::string(kBoardBusy) + ": nothing was changed";

@@ -675,9 +675,9 @@ int Run(const CommandOptions& o, CommandWorld& world, Printer& printer, bool& sh
   // changes the board meanwhile, so the topics and areas read are the ones it adds to. A
   // preview only looks: a board another run is changing now is said as the import would
   // say it, and the board is left to that run.
-  std::optional<Descriptor> hold;
+  std::optional<BoardHold> hold;
   try {
-    hold = fs.HoldCurrentDirectory();
+    hold = fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
   } catch (const DosError& error) {
     return printer.Fail(kExitFailed, Cp850ToUtf8(error.Describe()) + ": nothing was imported");
   }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -537,6 +538,64 @@ TEST_F(CommandTest, AJournalThatCannotBeCompletedIsSaidInTheSummaryToo) {
 
 // While another run holds the board (an import or undo under way), neither front end
 // imports and undo changes nothing: each says so in one line and leaves every file as it was.
+// A DOS program under an emulator holds a board file by an fcntl lock: a share mode's lock
+// on the byte at 4 GiB, or a region lock on a record (an open-file-description lock). The
+// import and undo wait for it, then say the board is busy and change nothing; the lock
+// lifted, they run.
+TEST_F(CommandTest, LocksThatDosProgramsHoldOnTheBoardFilesAreHonoured) {
+  struct Case {
+    const char* label;
+    const char* file;
+    int command;  // F_SETLK or F_OFD_SETLK
+    off_t start, length;
+    short type;
+  };
+  const Case cases[] = {
+      {"a share mode's lock at 4 GiB on database.cfg", "database.cfg", F_SETLK, off_t{1} << 32, 1,
+       F_WRLCK},
+      {"a region lock on dbgroup.cfg's first record", "dbgroup.cfg", F_OFD_SETLK, 0, 128, F_RDLCK},
+  };
+  ASSERT_EQ(Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"}).status,
+            0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Picture board = Board();
+    // The lock is another process's, as a DOS program's is: this one's own record locks
+    // would go with any descriptor of the file it closes.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      const int fd = open((board_ / c.file).c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = c.type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = c.start;
+      lock.l_len = c.length;
+      const char locked = fd >= 0 && fcntl(fd, c.command, &lock) == 0 ? 'y' : 'n';
+      if (write(ready[1], &locked, 1) != 1) _exit(1);
+      char go = 0;
+      _exit(read(release[0], &go, 1) == 1 ? 0 : 1);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+    const Ran import =
+        Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"});
+    EXPECT_EQ(import.status, kExitBoardBusy) << import.err;
+    const Ran undo = Run({"undo", "--quiet"});
+    EXPECT_EQ(undo.status, kExitBoardBusy) << undo.err;
+    EXPECT_EQ(Board(), board);
+    ASSERT_EQ(write(release[1], "x", 1), 1);  // the lock goes with its process
+    waitpid(holder, nullptr, 0);
+    for (const int end : {ready[0], ready[1], release[0], release[1]}) close(end);
+    EXPECT_EQ(Run({"undo", "--quiet"}).status, 0);
+    EXPECT_EQ(Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"}).status,
+              0);
+  }
+}
+
 TEST_F(CommandTest, ABoardThatAnotherRunHoldsIsLeftAlone) {
   ASSERT_EQ(Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B", "--quiet"}).status,
             0);

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "platform/dos/host_error.h"
@@ -274,7 +276,8 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   if (failed != 0) ThrowHostError(err, FileOp::kWrite, to, target.host_path);
 }
 
-std::optional<Descriptor> FileSystem::HoldCurrentDirectory() {
+std::optional<BoardHold> FileSystem::HoldCurrentDirectory(
+    std::initializer_list<std::string_view> board_files) {
   const std::string& host = resolver_.current_dir();
   faults_.Check(FileOp::kOpen, ".");
   const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -284,7 +287,26 @@ std::optional<Descriptor> FileSystem::HoldCurrentDirectory() {
     if (errno == EWOULDBLOCK) return std::nullopt;
     ThrowHostError(errno, FileOp::kOpen, ".", host);
   }
-  return held;
+  // Every lock a DOS program could hold on a board file conflicts with a write lock over the
+  // whole of it: a share mode's lock past the end (at 4 GiB) and a record's region alike.
+  std::vector<Descriptor> files;
+  for (const std::string_view name : board_files) {
+    const std::string path = host + "/" + std::string(name);
+    const int file = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) continue;  // not there (created later, under the directory's hold), or not ours
+    files.emplace_back(file, Access::kReadWrite, std::string(name), path, &faults_);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const auto until = std::chrono::steady_clock::now() + kBoardLockWait;
+    while (fcntl(file, F_OFD_SETLK, &lock) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) break;  // a file system without locks: no hold
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return BoardHold(std::move(held), std::move(files));
 }
 
 void FileSystem::SyncFileSystemsOf(const std::vector<std::string>& dos_paths) {

@@ -5,8 +5,10 @@
 // Every failure is thrown as DosError. The file kinds and their rules are in files.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,22 @@
 #include "platform/dos/path_resolver.h"
 
 namespace tvr {
+
+// How long a hold waits for another program's lock on a board file before it is taken as
+// busy.
+inline constexpr std::chrono::milliseconds kBoardLockWait{2000};
+
+// The hold of a board (FileSystem::HoldCurrentDirectory): the board directory's descriptor
+// and those of the board files it locks.
+class BoardHold {
+ public:
+  BoardHold(Descriptor directory, std::vector<Descriptor> files)
+      : directory_(std::move(directory)), files_(std::move(files)) {}
+
+ private:
+  Descriptor directory_;
+  std::vector<Descriptor> files_;
+};
 
 // Sharing is requested as DOS programs request it; the host does not enforce DOS sharing,
 // so it documents intent only.
@@ -91,10 +109,15 @@ class FileSystem {
 
   // Takes the hold on the current directory (the board's) that a run changing the board
   // keeps for as long as it runs, so that two runs of this program never change one board
-  // at once: nullopt while another run holds it. The hold is an advisory lock (flock) on
-  // the directory, released when the descriptor closes; programs that do not take it are not
-  // kept out. A directory that cannot be opened throws DosError.
-  std::optional<Descriptor> HoldCurrentDirectory();
+  // at once, and that DOS programs sharing the board see: nullopt while another run, or
+  // another program, holds it. The hold is an advisory lock (flock) on the directory, and a
+  // write lock (an open-file-description fcntl lock over the whole file) on each of
+  // `board_files` that is there: DOS emulators map a program's share modes and region locks
+  // onto fcntl locks on the files themselves, so each side sees the other's. A lock another
+  // program holds on one of them is waited for up to kBoardLockWait, then taken as busy.
+  // Released when the hold is destroyed. A directory that cannot be opened throws DosError.
+  std::optional<BoardHold> HoldCurrentDirectory(
+      std::initializer_list<std::string_view> board_files = {});
 
   // The files this FileSystem opened hold a pointer to it.
   FaultInjector& faults() { return faults_; }
