@@ -7,16 +7,15 @@
 #include <new>
 #include <optional>
 
-#include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {
 
 constexpr std::string_view kPressAnyKey = "Press any key to return to system";
-
 
 }  // namespace
 
@@ -25,7 +24,7 @@ Application::Application(Screen& screen) : screen_(screen) {}
 Application::~Application() = default;
 
 Form& Application::AddForm(std::unique_ptr<Form> form) {
-  form->app_ = this;
+  form->host_ = this;
   forms_.push_back(std::move(form));
   if (forms_.back()->visible()) Raise(*forms_.back());
   return *forms_.back();

@@ -8,26 +8,25 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/form.h"
 #include "platform/ui/screen.h"
 
 namespace tvr::ui {
-
-class Form;
 
 // Thrown by Application::End to leave every handler at once.
 struct ProgramEnd {
   int status = 0;
 };
 
-class Application {
+class Application final : public FormHost {
  public:
   // `screen` must outlive the application.
   explicit Application(Screen& screen);
   ~Application();
 
   Screen& screen() const { return screen_; }
-  int screen_rows() const { return screen_.rows(); }
-  int screen_cols() const { return screen_.cols(); }
+  int screen_rows() const override { return screen_.rows(); }
+  int screen_cols() const override { return screen_.cols(); }
 
   Form& AddForm(std::unique_ptr<Form> form);
   // By name, without regard to letter case; nullptr when missing.
@@ -57,9 +56,9 @@ class Application {
   const std::string& failure_report() const { return failure_report_; }
 
   // Called by forms when shown or hidden, to keep the stacking order.
-  void Raise(Form& form);
-  void Lower(Form& form);
-  Form* active_form() const;
+  void Raise(Form& form) override;
+  void Lower(Form& form) override;
+  Form* active_form() const override;
 
  private:
   Screen& screen_;
