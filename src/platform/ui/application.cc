@@ -82,7 +82,8 @@ void Application::Begin(Work work) {
   work_failure_ = nullptr;
   next_tick_ = std::chrono::steady_clock::now() + work.tick;
   std::function<void()> run = std::move(work.run);
-  work_ = std::move(work);
+  // The thread first: one that cannot be started leaves no work under way. Its end is kept
+  // by the wake-up source until the loop looks.
   worker_ = std::thread([this, run = std::move(run)] {
     try {
       run();
@@ -92,6 +93,7 @@ void Application::Begin(Work work) {
     work_ended_.store(true);
     screen_.Wake();
   });
+  work_ = std::move(work);
 }
 
 void Application::Turn() {
