@@ -1,13 +1,11 @@
 // The upload form's Continue.
 #include "forms/continue_upload.h"
 
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <mutex>
+#include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "forms/prestart.h"
 #include "forms/upload_progress.h"
@@ -76,113 +74,65 @@ ExistingAreas AreasBefore(Session& session) {
   }
 }
 
-// What the import's thread leaves for the forms' thread once it has ended.
-struct WorkerResult {
-  JournaledResult run;
-  // The hold on the board directory, kept until the program ends.
-  std::optional<BoardHold> hold;
-  // Anything else the thread's steps threw, for the forms' thread to throw again: an
-  // exception must not leave a std::thread, and the toolkit's guard is on this side.
-  std::exception_ptr thrown;
-};
+// The import that Continue began, shared by the import's thread and the forms' loop until it
+// has ended. It is made, and let go of, on the loop's thread.
+struct ContinueRun {
+  explicit ContinueRun(Session& session)
+      : session(session),
+        recorder(progress, existing, false),
+        watch(session.state.stop_signal),
+        slow_stop(session.state.stop_signal) {}
 
-// The import's thread: the board is held, the areas before the run are read for the
-// summary, and the journaled import runs. None of it touches the toolkit.
-void ImportOnWorker(Session& session, const ImportChoices& choices, ExistingAreas& existing,
-                    RunRecorder& recorder, WorkerResult& result) {
-  try {
-    // Held until the program ends: no other import or undo changes the board meanwhile.
-    result.hold = session.fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
-    if (!result.hold) {
-      result.run.refused = true;
-      result.run.outcome =
-          ImportOutcome{kExitBoardBusy, std::string(kBoardBusy) + ": nothing was imported"};
-      return;
-    }
-    existing = AreasBefore(session);
-    result.run = RunJournaledImport(session.state, {choices, std::nullopt, {}}, recorder);
-  } catch (...) {
-    result.thrown = std::current_exception();
-  }
-}
-
-// Runs `work` on its own thread. This thread draws the grown form at once, then takes what
-// was typed, draws the latest progress every tick, and wakes at once when the work ends.
-// Keys typed meanwhile are read, so that none waits for the shell; Ctrl+C asks the import to
-// stop at the next whole record, and a stop that the disc holds back is said on the form.
-void RunWhileDrawing(Session& session, UploadProgress& progress,
-                     const std::function<void()>& work) {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;  // guarded by `mutex`
-  std::thread worker([&] {
-    work();
-    const std::lock_guard lock(mutex);
-    done = true;
-    ended.notify_one();
-  });
-  const auto finished = [&] {
-    const std::lock_guard lock(mutex);
-    return done;
-  };
-  try {
-    // The grown form with its disabled buttons shows while the journal is made durable, and
-    // whatever the import waits on after that.
-    session.app.Render();
-    ui::Screen& screen = session.app.screen();
-    SlowStop slow_stop(session.state.stop_signal);
-    while (!finished()) {
-      bool resized = false;
-      for (ui::Event event = screen.WaitEventFor(std::chrono::milliseconds(0));
-           event.key != ui::Key::kNone; event = screen.WaitEventFor(std::chrono::milliseconds(0))) {
-        if (event.key == ui::Key::kInterrupt) {
-          int none = 0;
-          session.state.stop_signal.compare_exchange_strong(none, SIGINT);
-        }
-        if (event.key == ui::Key::kResize) resized = true;
-      }
-      const bool held = slow_stop.Due();
-      if (held) session.start->Print(kWaitingForTheDrive);
-      if (progress.ShowOn(*session.start) || resized || held) session.app.Render();
-      std::unique_lock lock(mutex);
-      ended.wait_for(lock, kProgressTick, [&] { return done; });
-    }
-  } catch (...) {
-    int none = 0;
-    session.state.stop_signal.compare_exchange_strong(none, SIGINT);
-    worker.join();
-    throw;
-  }
-  worker.join();
-}
-
-}  // namespace
-
-void ContinueUpload(Session& session) {
-  session.continued = true;
+  Session& session;
   ImportChoices choices;
-  try {
-    choices = TakeChoices(session);
-  } catch (const ImportEnded& ended) {
-    session.app.End(ended.outcome.status, ended.outcome.report);
-  }
   ExistingAreas existing;
   UploadProgress progress;
-  RunRecorder recorder(progress, existing, false);
-  WorkerResult result;
+  RunRecorder recorder;
+  JournaledResult result;
+  // The hold on the board directory, kept until the program ends.
+  std::optional<BoardHold> hold;
   // SIGTERM and SIGHUP (a remote session that went away) stop the import as Ctrl+C does, at
   // its next whole record, with the journal completed; they would otherwise end the program
   // between two records and leave an import that undo would have to complete from the disk.
-  const StopSignalWatch watch(session.state.stop_signal);
-  RunWhileDrawing(session, progress,
-                  [&] { ImportOnWorker(session, choices, existing, recorder, result); });
-  if (result.thrown) std::rethrow_exception(result.thrown);
-  const JournaledResult& run = result.run;
+  // Made before the import's thread, which inherits the signals it blocks.
+  StopSignalWatch watch;
+  SlowStop slow_stop;
+};
+
+// Asks the import to stop at its next whole record, as Ctrl+C does; a stop already asked
+// for (a signal) is kept.
+void AskToStop(Session& session) {
+  int none = 0;
+  session.state.stop_signal.compare_exchange_strong(none, SIGINT);
+}
+
+// The import's thread: the board is held, the areas before the run are read for the
+// summary, and the journaled import runs. None of it touches the toolkit.
+void ImportOnWorker(ContinueRun& run) {
+  Session& session = run.session;
+  // Held until the program ends: no other import or undo changes the board meanwhile.
+  run.hold = session.fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
+  if (!run.hold) {
+    run.result.refused = true;
+    run.result.outcome =
+        ImportOutcome{kExitBoardBusy, std::string(kBoardBusy) + ": nothing was imported"};
+    return;
+  }
+  run.existing = AreasBefore(session);
+  run.result = RunJournaledImport(session.state, {run.choices, std::nullopt, {}}, run.recorder);
+}
+
+// Back on the forms' thread once the import has ended: the last progress is drawn, the
+// summary kept for the end of the program, and the program ends with the run's status.
+[[noreturn]] void EndOfRun(ContinueRun& ended) {
+  Session& session = ended.session;
+  const ImportChoices& choices = ended.choices;
+  const JournaledResult& run = ended.result;
   if (run.refused) session.app.End(run.outcome.status, run.outcome.report);
-  progress.ShowOn(*session.start);
+  ended.progress.ShowOn(*session.start);
   session.app.Render();
-  session.lines_said = progress.Said();
-  ImportSummary& summary = recorder.summary();
+  session.lines_said = ended.progress.Said();
+  ImportSummary& summary = ended.recorder.summary();
   summary.status = run.outcome.status;
   summary.notices = run.notices;
   summary.no_family = !choices.family;
@@ -206,6 +156,40 @@ void ContinueUpload(Session& session) {
     }
   }
   session.app.End(run.outcome.status, report);
+}
+
+}  // namespace
+
+void ContinueUpload(Session& session) {
+  session.continued = true;
+  ImportChoices choices;
+  try {
+    choices = TakeChoices(session);
+  } catch (const ImportEnded& ended) {
+    session.app.End(ended.outcome.status, ended.outcome.report);
+  }
+  auto run = std::make_shared<ContinueRun>(session);
+  run->choices = choices;
+  // The import runs on a thread of its own and this handler goes back to the forms' loop,
+  // which draws the grown form with its disabled buttons at once (it shows while the journal
+  // is made durable, and whatever the import waits on after that), then the latest progress
+  // every tick. Keys typed meanwhile are read, so that none waits for the shell, and go no
+  // further; Ctrl+C asks the import to stop at the next whole record, and a stop that the
+  // disc holds back is said on the form.
+  ui::Work work;
+  work.run = [run] { ImportOnWorker(*run); };
+  work.on_event = [&session](const ui::Event& event) {
+    if (event.key == ui::Key::kInterrupt) AskToStop(session);
+  };
+  work.tick = kProgressTick;
+  work.on_tick = [run] {
+    const bool held = run->slow_stop.Due();
+    if (held) run->session.start->Print(kWaitingForTheDrive);
+    return run->progress.ShowOn(*run->session.start) || held;
+  };
+  work.stop = [&session] { AskToStop(session); };
+  work.on_end = [run] { EndOfRun(*run); };
+  session.app.Begin(std::move(work));
 }
 
 }  // namespace tvr

@@ -182,6 +182,7 @@ TEST(AltContinue, TheRunsAreasAreFiledUnderTheStoredLetter) {
     PressContinue(board.session, letter_box, "Quests");
     ASSERT_TRUE(board.session.start->visible());
     board.app.Guard([&board] { board.session.start->Get<ui::CommandButton>("Command1").Click(); });
+    board.app.Settle();
     EXPECT_TRUE(board.app.ended());
     EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
     board.session.CloseAll();

@@ -43,6 +43,7 @@ void PressOkThenContinue(testing::Board& board) {
   StartUp(board.session);
   board.app.Dispatch(ui::Event::Alt('o'));
   board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+  board.app.Settle();  // the import runs beside the loop
 }
 
 // B's listing is a FIFO: its open waits until the test writes to it. Meanwhile the screen
@@ -139,6 +140,7 @@ TEST(ContinueProgress, AreasAddedSinceTheFormLoadedAreKept) {
   const std::string other(131, 'x');
   std::ofstream(board.PathOf("database.cfg"), std::ios::binary | std::ios::app) << other;
   board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+  board.app.Settle();
 
   EXPECT_EQ(board.app.exit_status(), 0) << board.app.failure_report();
   board.session.CloseAll();
@@ -157,6 +159,7 @@ TEST(ContinueProgress, ABoardFilledSinceTheFormLoadedIsRefused) {
   board.app.Dispatch(ui::Event::Alt('o'));
   fs::resize_file(board.PathOf("database.cfg"), 32767 * 131);
   board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+  board.app.Settle();
 
   EXPECT_EQ(board.app.exit_status(), 1);
   EXPECT_EQ(board.app.failure_report(),
@@ -204,6 +207,7 @@ TEST(ContinueEnd, NoFamilyChosenIsSaidAndIsNoCompleteRun) {
   board.app.Dispatch(ui::Event::Character('x'));  // the family box has the focus
   board.app.Dispatch(ui::Event::Alt('o'));
   board.app.Dispatch(ui::Event::Of(ui::Key::kEnter));
+  board.app.Settle();
   ASSERT_TRUE(board.app.ended());
 
   const Ended ended = EndOf(board);
@@ -252,6 +256,7 @@ TEST(ContinueEnd, ATopicAddedIsNamedAfterTheForms) {
     board.app.Dispatch(ui::Event::Alt('c'));
     ASSERT_FALSE(board.app.ended()) << board.app.failure_report();
     board.app.Dispatch(quit ? ui::Event::Of(ui::Key::kInterrupt) : ui::Event::Alt('c'));
+    board.app.Settle();
     ASSERT_TRUE(board.app.ended());
 
     const Ended ended = EndOf(board);

@@ -292,6 +292,7 @@ TEST(ContinueFlow, StartUpWiresContinueToTheImport) {
   for (const ui::Event& event : {ui::Event::Alt('o'), ui::Event::Of(ui::Key::kEnter)}) {
     board.app.Dispatch(event);
   }
+  board.app.Settle();
   EXPECT_TRUE(board.app.ended());
   EXPECT_EQ(board.app.exit_status(), 3) << board.app.failure_report();
   EXPECT_EQ(board.session.start->height(), 23);

@@ -131,7 +131,9 @@ class CommandWorldTest : public ::testing::Test {
     app.Guard([&session] { StartUp(session); });
     for (std::size_t i = 0; i < script.size(); ++i) {
       if (before) before(i);
-      if (!app.ended()) app.Dispatch(script[i]);
+      if (app.ended()) continue;
+      app.Dispatch(script[i]);
+      app.Settle();  // an import that Continue began runs to its end before the next event
     }
     session.CloseAll();
     forms_summary_ = session.summary;

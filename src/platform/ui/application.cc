@@ -6,26 +6,30 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
-#include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {
 
 constexpr std::string_view kPressAnyKey = "Press any key to return to system";
 
-
 }  // namespace
 
 Application::Application(Screen& screen) : screen_(screen) {}
 
-Application::~Application() = default;
+Application::~Application() {
+  // Work that a test left under way: it is stopped, and its thread ended, before the forms go.
+  if (working()) StopWork();
+}
 
 Form& Application::AddForm(std::unique_ptr<Form> form) {
-  form->app_ = this;
+  form->host_ = this;
   forms_.push_back(std::move(form));
   if (forms_.back()->visible()) Raise(*forms_.back());
   return *forms_.back();
@@ -52,6 +56,10 @@ Form* Application::active_form() const { return stack_.empty() ? nullptr : stack
 void Application::Run() {
   Render();
   while (!ended_) {
+    if (working()) {
+      Turn();
+      continue;
+    }
     const bool any_loaded =
         std::any_of(forms_.begin(), forms_.end(), [](const auto& form) { return form->loaded(); });
     if (!any_loaded) break;
@@ -61,6 +69,70 @@ void Application::Run() {
     // Every event is drawn: the terminal is sent only the cells that changed.
     if (!ended_) Render();
   }
+}
+
+void Application::Settle() {
+  if (working()) Render();
+  while (!ended_ && working()) Turn();
+}
+
+void Application::Begin(Work work) {
+  if (working()) throw std::logic_error("work is already under way");
+  work_ended_.store(false);
+  work_failure_ = nullptr;
+  next_tick_ = std::chrono::steady_clock::now() + work.tick;
+  std::function<void()> run = std::move(work.run);
+  // The thread first: one that cannot be started leaves no work under way. Its end is kept
+  // by the wake-up source until the loop looks.
+  worker_ = std::thread([this, run = std::move(run)] {
+    try {
+      run();
+    } catch (...) {
+      work_failure_ = std::current_exception();
+    }
+    work_ended_.store(true);
+    screen_.Wake();
+  });
+  work_ = std::move(work);
+}
+
+void Application::Turn() {
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(next_tick_ - std::chrono::steady_clock::now());
+  const Event event = screen_.WaitEventFor(std::max(wait, std::chrono::milliseconds(0)));
+  if (event.key != Key::kNone) Dispatch(event);
+  if (ended_) return;
+  bool draw = event.key != Key::kNone && event.key != Key::kWake;
+  if (working() && std::chrono::steady_clock::now() >= next_tick_) {
+    next_tick_ = std::chrono::steady_clock::now() + work_->tick;
+    Guard([&] {
+      try {
+        if (work_->on_tick && work_->on_tick()) draw = true;
+      } catch (...) {
+        StopWork();
+        throw;
+      }
+    });
+    if (ended_) return;
+  }
+  // The work's end is drawn too: on_end may leave the forms up.
+  if (draw || !working()) Render();
+}
+
+void Application::FinishWork() {
+  worker_.join();
+  // Moved out, so that what the work holds is let go of on this thread, however on_end ends.
+  Work ended = std::move(*work_);
+  work_.reset();
+  if (work_failure_) std::rethrow_exception(std::exchange(work_failure_, nullptr));
+  if (ended.on_end) ended.on_end();
+}
+
+void Application::StopWork() {
+  if (work_->stop) work_->stop();
+  worker_.join();
+  work_.reset();
+  work_failure_ = nullptr;
 }
 
 void Application::Guard(const std::function<void()>& step) {
@@ -97,8 +169,22 @@ void Application::Guard(const std::function<void()>& step) {
 
 void Application::Dispatch(const Event& event) {
   Guard([&] {
-    if (event.key == Key::kResize) return;
-    // Ctrl+C reaches the loop only while no handler runs, so no import is under way: it
+    if (working()) {
+      if (event.key == Key::kWake) {
+        // A wake with the work still under way is left alone.
+        if (work_ended_.load()) FinishWork();
+        return;
+      }
+      try {
+        if (work_->on_event) work_->on_event(event);
+      } catch (...) {
+        StopWork();
+        throw;
+      }
+      return;
+    }
+    if (event.key == Key::kResize || event.key == Key::kWake) return;
+    // Here Ctrl+C comes with no work under way (an import's work takes it as a stop): it
     // ends the program as the menus' Quit does.
     if (event.key == Key::kInterrupt) End(0);
     Form* active = active_form();
@@ -163,6 +249,7 @@ void Application::ReportFailure(std::string_view message, std::string report) {
       draw_report();
       continue;
     }
+    if (event->key == Key::kWake) continue;
     if (event->key != Key::kClick) break;
   }
   ended_ = true;

@@ -1,5 +1,6 @@
 // The control base class: what every control on a form has and does, whatever its kind.
-// Controls draw into a CellBuffer and never touch the terminal.
+// Controls draw into the CellBuffer they are given, clipped to it, and never touch the
+// terminal or ask the application anything.
 //
 // A control's top and left count from its form's interior top left; a framed control
 // (height 3) includes its frame.
@@ -48,7 +49,7 @@ class Control {
   virtual std::string text() const { return {}; }
   virtual void set_text(std::string) {}
 
-  // Draws the control with its top left at screen (row, col).
+  // Draws the control with its top left at (row, col) of `buffer`: the form's interior.
   virtual void Draw(CellBuffer& buffer, int row, int col, bool focused) const = 0;
   // A key while focused, or a click at (row, col) relative to the control's top left.
   virtual Handled OnEvent(const Event& event) = 0;
@@ -57,7 +58,8 @@ class Control {
     row = -1;
     col = -1;
   }
-  // An open drop-down list draws over everything else; these report it.
+  // An open drop-down list draws over everything else, into the screen's buffer with the
+  // control's top left at (row, col); these report it.
   virtual bool HasOpenList() const { return false; }
   virtual void DrawOverlay(CellBuffer&, int, int) const {}
   // Closes an open drop-down list (when the focus leaves, or the control is disabled).

@@ -5,9 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/ui/application.h"
 #include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {
@@ -78,24 +76,22 @@ void DriveListBox::Draw(CellBuffer& buffer, int row, int col, bool focused) cons
   buffer.Put(row, col + width() - 1, arrow);
 }
 
-int DriveListBox::ListLeft(int list_width) const {
-  if (form() == nullptr || form()->app() == nullptr) return 0;
-  const int screen_col = form()->interior_left() + left();
-  const int overflow = screen_col + list_width - form()->app()->screen_cols();
-  return -std::clamp(overflow, 0, screen_col);
+int DriveListBox::ListLeft(int col, int list_width, int cols) {
+  return -std::clamp(col + list_width - cols, 0, std::max(col, 0));
 }
 
 void DriveListBox::DrawOverlay(CellBuffer& buffer, int row, int col) const {
   if (!open_) return;
   const auto entries = Entries();
   const int list_width = ListWidth(width(), entries);
-  draw::DrawList(buffer, row, col + ListLeft(list_width), list_width, entries, highlight_,
-                 list_top_);
+  list_left_ = ListLeft(col, list_width, buffer.cols());
+  draw::DrawList(buffer, row, col + list_left_, list_width, entries, highlight_, list_top_);
 }
 
 void DriveListBox::CloseList() {
   if (!open_) return;
   open_ = false;
+  list_left_ = 0;
 }
 
 Handled DriveListBox::OnEvent(const Event& event) {
@@ -105,13 +101,13 @@ Handled DriveListBox::OnEvent(const Event& event) {
   const int count = static_cast<int>(drives_.size());
   if (open_) {
     const int list_width = ListWidth(width(), Entries());
-    return draw::OnOpenListEvent(
-        event, {highlight_, list_top_, letters, width(), list_width, ListLeft(list_width),
-                [this](int item) {
-                  CloseList();
-                  SetListIndex(item);
-                },
-                [this] { CloseList(); }});
+    return draw::OnOpenListEvent(event,
+                                 {highlight_, list_top_, letters, width(), list_width, list_left_,
+                                  [this](int item) {
+                                    CloseList();
+                                    SetListIndex(item);
+                                  },
+                                  [this] { CloseList(); }});
   }
   if (count == 0) return Handled::kNo;
   switch (event.key) {

@@ -35,15 +35,18 @@ class DriveListBox final : public Control {
 
  private:
   std::vector<std::string> Entries() const;
-  // The open list's column relative to the box: 0, or less so that a list wider than the
-  // room to the screen's right edge still ends on the screen.
-  int ListLeft(int list_width) const;
+  // The open list's column relative to the box when drawn at screen column `col` of a buffer
+  // `cols` wide: 0, or less so that a list wider than the room to the right edge still ends
+  // on the screen.
+  static int ListLeft(int col, int list_width, int cols);
 
   std::vector<DriveEntry> drives_;
   int list_index_ = -1;
   bool open_ = false;
   int highlight_ = 0;
   int list_top_ = 0;  // the first entry the open list shows
+  // Where the open list was last drawn, relative to the box: clicks on it are taken there.
+  mutable int list_left_ = 0;
 };
 
 }  // namespace tvr::ui

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/ui/application.h"
+#include "platform/text.h"
 #include "platform/ui/button.h"
 #include "platform/ui/control_draw.h"
-#include "platform/text.h"
 
 namespace tvr::ui {
 namespace {
@@ -33,23 +32,15 @@ Form::Form(std::string name, std::string caption, int top, int left, int height,
       width_(width),
       frame_(frame) {}
 
-void Form::set_top(int top) {
-  top_ = top;
-}
-void Form::set_left(int left) {
-  left_ = left;
-}
-void Form::set_height(int height) {
-  height_ = height;
-}
-void Form::set_width(int width) {
-  width_ = width;
-}
+void Form::set_top(int top) { top_ = top; }
+void Form::set_left(int left) { left_ = left; }
+void Form::set_height(int height) { height_ = height; }
+void Form::set_width(int width) { width_ = width; }
 
 void Form::CentreOnScreen() {
-  if (app_ == nullptr) throw std::logic_error("form " + name_ + " is not in an application");
-  set_left(static_cast<int>(RoundedQuotient(app_->screen_cols() - width_, 2)));
-  set_top(static_cast<int>(RoundedQuotient(app_->screen_rows() - height_, 2)));
+  if (host_ == nullptr) throw std::logic_error("form " + name_ + " is not in an application");
+  set_left(static_cast<int>(RoundedQuotient(host_->screen_cols() - width_, 2)));
+  set_top(static_cast<int>(RoundedQuotient(host_->screen_rows() - height_, 2)));
 }
 
 void Form::Adopt(std::unique_ptr<Control> control) {
@@ -58,9 +49,7 @@ void Form::Adopt(std::unique_ptr<Control> control) {
   controls_.push_back(std::move(control));
 }
 
-void Form::AddMenu(MenuTitle title) {
-  menus_.push_back(std::move(title));
-}
+void Form::AddMenu(MenuTitle title) { menus_.push_back(std::move(title)); }
 
 Control* Form::Find(std::string_view name) const {
   for (const auto& control : controls_) {
@@ -77,7 +66,7 @@ void Form::Load() {
 
 void Form::Show() {
   visible_ = true;
-  if (app_ != nullptr) app_->Raise(*this);
+  if (host_ != nullptr) host_->Raise(*this);
   if (focused_ == nullptr || !focused_->CanFocus()) {
     focused_ = nullptr;
     FocusNext(false);
@@ -88,12 +77,10 @@ void Form::Hide() {
   visible_ = false;
   open_menu_ = -1;
   if (focused_ != nullptr) focused_->CloseList();
-  if (app_ != nullptr) app_->Lower(*this);
+  if (host_ != nullptr) host_->Lower(*this);
 }
 
-void Form::Print(std::string_view line) {
-  printed_.emplace_back(line);
-}
+void Form::Print(std::string_view line) { printed_.emplace_back(line); }
 
 void Form::SetFocus(Control* control) {
   if (focused_ != nullptr && focused_ != control) focused_->CloseList();
@@ -134,7 +121,7 @@ bool Form::Contains(int row, int col) const {
   return row >= top_ && row < top_ + height_ && col >= left_ && col < left_ + width_;
 }
 
-bool Form::IsActive() const { return app_ == nullptr || app_->active_form() == this; }
+bool Form::IsActive() const { return host_ == nullptr || host_->active_form() == this; }
 
 int Form::MenuTitleCol(int index) const {
   int col = interior_left() + 1;
@@ -370,6 +357,5 @@ Handled Form::OnEvent(const Event& event) {
       return focused_->OnEvent(event);
   }
 }
-
 
 }  // namespace tvr::ui

@@ -20,8 +20,24 @@
 
 namespace tvr::ui {
 
-class Application;
 class CommandButton;
+class Form;
+
+// What a form asks of the application that shows it: the screen's size, for centring, and
+// the stacking order of the forms shown. The form knows nothing else of it.
+class FormHost {
+ public:
+  virtual int screen_rows() const = 0;
+  virtual int screen_cols() const = 0;
+  // Called when the form is shown or hidden.
+  virtual void Raise(Form& form) = 0;
+  virtual void Lower(Form& form) = 0;
+  // The form that takes the keys; nullptr when none is shown.
+  virtual Form* active_form() const = 0;
+
+ protected:
+  ~FormHost() = default;
+};
 
 class Form {
  public:
@@ -109,7 +125,8 @@ class Form {
   // The text cursor in screen coordinates, row < 0 for none.
   void CursorAt(int& row, int& col) const;
 
-  Application* app() const { return app_; }
+  // The application the form was added to; nullptr before that.
+  FormHost* host() const { return host_; }
 
  private:
   friend class Application;
@@ -140,7 +157,7 @@ class Form {
   int open_menu_ = -1;  // index of the open menu title, -1 when none is open
   int menu_highlight_ = 0;
   CommandButton* default_button_ = nullptr;
-  Application* app_ = nullptr;
+  FormHost* host_ = nullptr;
 };
 
 }  // namespace tvr::ui

@@ -1,6 +1,7 @@
 // The in-memory screen that tests script: a size, queued events, the last picture shown.
+#include <poll.h>
+
 #include <algorithm>
-#include <thread>
 
 #include "platform/ui/screen.h"
 
@@ -15,7 +16,10 @@ void MemoryScreen::Present(const CellBuffer& buffer, int cursor_row, int cursor_
 }
 
 std::optional<Event> MemoryScreen::WaitEvent() {
-  if (script_.empty()) return std::nullopt;
+  if (script_.empty()) {
+    if (TakeWake()) return Event::Of(Key::kWake);
+    return std::nullopt;
+  }
   Event event = script_.front();
   script_.pop_front();
   return event;
@@ -24,7 +28,11 @@ std::optional<Event> MemoryScreen::WaitEvent() {
 Event MemoryScreen::WaitEventFor(std::chrono::milliseconds timeout) {
   if (std::optional<Event> event = WaitEvent()) return *event;
   if (idle_) idle_();
-  std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(1)));
+  pollfd wake{wake_fd(), POLLIN, 0};
+  const auto wait = std::min(timeout, std::chrono::milliseconds(1));
+  if (poll(&wake, 1, static_cast<int>(std::max<std::int64_t>(0, wait.count()))) > 0 && TakeWake()) {
+    return Event::Of(Key::kWake);
+  }
   return Event::Of(Key::kNone);
 }
 

@@ -20,11 +20,13 @@
 //   UTF-8 letter under the C locale) and never give them back.
 // - The screen keeps the cells last drawn and sends only the ones that changed.
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -162,6 +164,9 @@ class NcursesScreen final : public Screen {
   void Shutdown() override;
 
  private:
+  // Both waits: until `deadline` (kNone when it passes), or with none until an event comes
+  // (nullopt once input has ended and no wake is waiting).
+  std::optional<Event> Wait(std::optional<std::chrono::steady_clock::time_point> deadline);
   // The curses colour pair for a foreground and background, made on first use.
   short Pair(Color fg, Color bg);
   short CursesColor(Color color) const;
@@ -194,6 +199,7 @@ class NcursesScreen final : public Screen {
   CellBuffer last_{0, 0};  // what the terminal shows; empty after a resize or the notice
   KeyDecoder decoder_;
   std::deque<Event> events_;  // decoded, not yet taken
+  bool input_ended_ = false;  // the terminal gave its last key: only wakes are waited for
 };
 
 NcursesScreen::NcursesScreen() {
@@ -394,44 +400,19 @@ void NcursesScreen::ShowSizeNotice() {
   doupdate();
 }
 
-std::optional<Event> NcursesScreen::WaitEvent() {
-  if (down_) return std::nullopt;
-  for (;;) {
-    while (!events_.empty()) {
-      const Event event = events_.front();
-      events_.pop_front();
-      if (!TooSmall()) return event;
-      if (const std::optional<Event> taken = OnNotice(event)) return *taken;
-    }
-    // Curses takes a resize (and queues KEY_RESIZE) when it draws or when a read is broken
-    // off by the signal; a signal that came after the last drawing and before this read would
-    // wait for the next key. Dropped keys draw nothing, so look for one here.
-    doupdate();
-    wtimeout(stdscr, decoder_.pending() ? kEscapeDelayMs : -1);
-    const int code = wgetch(stdscr);
-    KeyInput input;
-    if (code == ERR) {
-      if (!decoder_.pending()) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
-      }
-      input = KeyInput::Timeout();
-    } else if (code >= KEY_MIN) {
-      const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
-      if (!named) continue;
-      input = KeyInput::Named(*named);
-    } else {
-      input = KeyInput::Byte(static_cast<std::uint8_t>(code));
-    }
-    for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
-  }
-}
+std::optional<Event> NcursesScreen::WaitEvent() { return Wait(std::nullopt); }
 
 Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
-  if (down_) return Event::Of(Key::kNone);
-  // At least one read, without waiting when `timeout` is 0: what was typed is taken. A
-  // sequence begun is read to its end (or its own short timeout) whatever the deadline.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  return Wait(std::chrono::steady_clock::now() + timeout).value_or(Event::Of(Key::kNone));
+}
+
+std::optional<Event> NcursesScreen::Wait(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (down_) return deadline ? std::optional(Event::Of(Key::kNone)) : std::nullopt;
+  // Set when the terminal was found readable: a read that then finds nothing means that its
+  // input has ended.
+  bool readable = false;
+  // At least one read, without waiting when the deadline has come: what was typed is taken.
   for (bool read_once = false;; read_once = true) {
     while (!events_.empty()) {
       const Event event = events_.front();
@@ -439,26 +420,51 @@ Event NcursesScreen::WaitEventFor(std::chrono::milliseconds timeout) {
       if (!TooSmall()) return event;
       if (const std::optional<Event> taken = OnNotice(event)) return *taken;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (read_once && left.count() <= 0 && !decoder_.pending()) return Event::Of(Key::kNone);
-    const int wait = decoder_.pending() ? kEscapeDelayMs
-                                        : static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    wtimeout(stdscr, wait);
-    const int code = wgetch(stdscr);
-    wtimeout(stdscr, -1);
-    KeyInput input;
-    if (code == ERR) {
-      if (!decoder_.pending()) return Event::Of(Key::kNone);
-      input = KeyInput::Timeout();
-    } else if (code >= KEY_MIN) {
-      const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
-      if (!named) continue;
-      input = KeyInput::Named(*named);
-    } else {
-      input = KeyInput::Byte(static_cast<std::uint8_t>(code));
+    if (TakeWake()) return Event::Of(Key::kWake);
+    if (!input_ended_) {
+      // Curses takes a resize (and queues KEY_RESIZE) when it draws or when a read is broken
+      // off by the signal; a signal that came after the last drawing and before this read
+      // would wait for the next key. Dropped keys draw nothing, so look for one here.
+      doupdate();
+      // What curses holds already is taken before the wait below, which sees only the
+      // terminal. A sequence begun is read to its end (or its own short timeout) whatever
+      // the deadline.
+      wtimeout(stdscr, decoder_.pending() ? kEscapeDelayMs : 0);
+      const int code = wgetch(stdscr);
+      wtimeout(stdscr, -1);
+      if (code != ERR || decoder_.pending()) {
+        readable = false;
+        KeyInput input;
+        if (code == ERR) {
+          input = KeyInput::Timeout();
+        } else if (code >= KEY_MIN) {
+          const std::optional<Event> named = FromKeyCode(static_cast<wint_t>(code));
+          if (!named) continue;
+          input = KeyInput::Named(*named);
+        } else {
+          input = KeyInput::Byte(static_cast<std::uint8_t>(code));
+        }
+        for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
+        continue;
+      }
+      if (readable && errno != EINTR) input_ended_ = true;
+      readable = false;
     }
-    for (const Event& event : decoder_.Feed(input)) events_.push_back(event);
+    // The terminal and the wake-up source, waited on together.
+    int wait = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (read_once && left.count() <= 0) return Event::Of(Key::kNone);
+      wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    } else if (input_ended_) {
+      return std::nullopt;
+    }
+    pollfd fds[2] = {{wake_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const int ready = poll(fds, input_ended_ ? 1 : 2, wait);
+    if (ready == 0) return Event::Of(Key::kNone);
+    if (ready > 0 && !input_ended_ && fds[1].revents != 0) readable = true;
+    // A signal (a resize among them) breaks the wait off: the read above takes what it left.
   }
 }
 

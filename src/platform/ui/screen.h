@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,9 +78,10 @@ enum class Key {
   kF4,
   kF10,
   kAltDown,
-  kClick,   // left button pressed at screen `row`, `col`
+  kClick,      // left button pressed at screen `row`, `col`
   kResize,     // the screen changed size
   kInterrupt,  // Ctrl+C
+  kWake,       // Screen::Wake was called: work on another thread has something for the loop
 };
 
 struct Event {
@@ -98,20 +99,40 @@ struct Event {
 
 class Screen {
  public:
-  virtual ~Screen() = default;
+  // Makes the wake-up source; throws std::system_error when the system has none to give.
+  Screen();
+  virtual ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
   virtual int rows() const = 0;
   virtual int cols() const = 0;
   // Shows `buffer`, with the text cursor at (cursor_row, cursor_col), hidden when
   // cursor_row < 0.
   virtual void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) = 0;
-  // Waits for the next event; nullopt when input has ended for good.
+  // Waits for the next event, a kWake among them; nullopt when input has ended for good and
+  // no wake is waiting.
   virtual std::optional<Event> WaitEvent() = 0;
-  // Waits at most `timeout` for the next event: a kNone event when none came in time (or
-  // input has ended). A timeout of 0 takes an event already there without waiting.
+  // Waits at most `timeout` for the next event, a kWake among them: a kNone event when none
+  // came in time. Once input has ended the wait goes on for a wake alone. A timeout of 0
+  // takes an event already there without waiting.
   virtual Event WaitEventFor(std::chrono::milliseconds timeout) = 0;
+  // Makes the wait under way, or the next one, return a kWake event: the one way another
+  // thread reaches the event loop, which waits on this source together with the terminal.
+  // Any thread may call it, at any time; wakes that come before a wait are kept, and several
+  // come as one kWake.
+  void Wake();
   // Gives the terminal back as it was found, with any input typed but not read thrown
   // away, so that it never reaches the shell; safe to call more than once.
   virtual void Shutdown() {}
+
+ protected:
+  // The wake-up source, an eventfd: readable while a wake waits to be taken.
+  int wake_fd() const { return wake_fd_; }
+  // Takes the wakes sent so far; whether there was one.
+  bool TakeWake();
+
+ private:
+  int wake_fd_ = -1;
 };
 
 // A screen for tests: a size, a queue of scripted events, and the last buffer presented.
@@ -121,10 +142,11 @@ class MemoryScreen final : public Screen {
   int rows() const override { return rows_; }
   int cols() const override { return cols_; }
   void Present(const CellBuffer& buffer, int cursor_row, int cursor_col) override;
-  // The next scripted event; nullopt when the script is used up.
+  // The next scripted event, or else a kWake when one waits; nullopt when there is neither.
   std::optional<Event> WaitEvent() override;
-  // The next scripted event, or else, after calling the idle hook, a kNone event once
-  // `timeout` (at most 1 ms, so that tests run fast) has passed.
+  // The next scripted event, or a kWake that waits; or else, after calling the idle hook, a
+  // kWake as soon as one comes, or a kNone event once `timeout` (at most 1 ms, so that tests
+  // run fast) has passed.
   Event WaitEventFor(std::chrono::milliseconds timeout) override;
   // Called by WaitEventFor when the script is used up: a test watches the screen from
   // here while a long-running handler waits for events.

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "picture.h"
 #include "platform/dos_error.h"
@@ -222,6 +226,96 @@ TEST_F(ApplicationTest, DispatchOutsideRunCatchesTheEnd) {
   app_.Dispatch(Event::Alt('G'));
   EXPECT_TRUE(app_.ended());
   EXPECT_EQ(app_.exit_status(), 0);
+}
+
+// A handler that begins work goes back to the loop at once. While the work runs, every event
+// goes to the work and none to the forms (Ctrl+C does not end the program), the loop ticks,
+// and once the work has ended its wake brings on_end, on the loop's thread.
+TEST_F(ApplicationTest, WorkRunsBesideTheLoopWhichTakesItsEventsAndRunsItsEnd) {
+  std::promise<void> go;
+  const std::shared_future<void> went = go.get_future().share();
+  std::thread::id ran_on;
+  std::thread::id ended_on;
+  std::vector<Event> seen;
+  int clicks = 0;
+  int ticks = 0;
+  FormWithHandler([&] {
+    ++clicks;
+    Work work;
+    work.run = [&] {
+      went.wait();
+      ran_on = std::this_thread::get_id();
+    };
+    work.on_event = [&](const Event& event) { seen.push_back(event); };
+    work.tick = std::chrono::milliseconds(0);
+    work.on_tick = [&] {
+      if (++ticks == 2) go.set_value();
+      return false;
+    };
+    work.on_end = [&] {
+      ended_on = std::this_thread::get_id();
+      app_.End(7, "done");
+    };
+    app_.Begin(std::move(work));
+  });
+
+  app_.Dispatch(Event::Alt('g'));
+  ASSERT_TRUE(app_.working()) << app_.failure_report();
+  app_.Dispatch(Event::Alt('g'));
+  app_.Dispatch(Event::Of(Key::kInterrupt));
+  EXPECT_FALSE(app_.ended()) << "Ctrl+C went past the work";
+  EXPECT_EQ(clicks, 1) << "a key reached the form while the work ran";
+  app_.Settle();
+
+  EXPECT_TRUE(app_.ended());
+  EXPECT_FALSE(app_.working());
+  EXPECT_EQ(app_.exit_status(), 7);
+  EXPECT_EQ(app_.failure_report(), "done");
+  EXPECT_GE(ticks, 2);
+  EXPECT_EQ(seen, (std::vector<Event>{Event::Alt('g'), Event::Of(Key::kInterrupt)}));
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(ended_on, std::this_thread::get_id());
+}
+
+// A failure of the work is reported on the loop's thread, as a handler's is; a failure on the
+// loop's side while the work runs first stops the work and waits for its end.
+TEST_F(ApplicationTest, AFailureDuringWorkIsReportedOnceTheWorkHasEnded) {
+  struct Case {
+    const char* label;
+    bool tick_fails;
+    const char* report;
+  } cases[] = {
+      {"the work fails", false, "53 File not found"},
+      {"a tick fails", true, "boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryScreen screen(40, 9);
+    Application app(screen);
+    std::atomic<bool> stopped{false};
+    bool ended = false;
+    Work work;
+    work.run = [&] {
+      if (!c.tick_fails) throw DosError(dos_code::kFileNotFound);
+      while (!stopped.load()) std::this_thread::yield();
+    };
+    work.tick = std::chrono::milliseconds(0);
+    work.on_tick = [&]() -> bool {
+      if (c.tick_fails) throw std::runtime_error("boom");
+      return false;
+    };
+    work.stop = [&] { stopped.store(true); };
+    work.on_end = [&] { ended = true; };
+    app.Begin(std::move(work));
+    app.Settle();
+
+    EXPECT_FALSE(app.working());
+    EXPECT_TRUE(app.ended());
+    EXPECT_EQ(app.exit_status(), 1);
+    EXPECT_EQ(app.failure_report(), c.report);
+    EXPECT_EQ(stopped.load(), c.tick_fails);
+    EXPECT_FALSE(ended) << "on_end ran after a failure";
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/screen.h"
@@ -164,6 +165,29 @@ TEST(TerminalScreenTest, ShowsANoticeWhenSmallerThan80By24) {
     EXPECT_EQ(out.find("needs at least 80 x 24") != std::string::npos, c.notice) << out;
     EXPECT_EQ(out.find("FORMTEXT") != std::string::npos, !c.notice) << out;
   }
+}
+
+// The wait for a key ends at a wake from another thread, and at one sent before it began;
+// with no key typed, each wait says so. A wait that a wake did not end would give kNone.
+TEST(TerminalScreenTest, AWakeEndsTheWaitForAKey) {
+  const std::string out = TerminalOutput({"xterm", true}, [] {
+    std::unique_ptr<Screen> screen = OpenTerminalScreen();
+    screen->Wake();
+    const Key before = screen->WaitEventFor(std::chrono::seconds(10)).key;
+    std::thread waker([&screen] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      screen->Wake();
+    });
+    const Key during = screen->WaitEventFor(std::chrono::seconds(10)).key;
+    waker.join();
+    const Key after = screen->WaitEventFor(std::chrono::milliseconds(0)).key;
+    screen->Shutdown();
+    std::printf("[%s %s %s]", before == Key::kWake ? "woken" : "not woken",
+                during == Key::kWake ? "woken" : "not woken",
+                after == Key::kNone ? "none" : "an event");
+    std::fflush(stdout);
+  });
+  EXPECT_NE(out.find("[woken woken none]"), std::string::npos) << out;
 }
 
 // A TERM that forms cannot be drawn on is refused with one line naming it, before anything
