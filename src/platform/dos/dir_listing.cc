@@ -82,6 +82,8 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
     const std::string_view candidate = NameOf(slot);
     if (candidate == name) return &slot;
     if (SameDosName(candidate, name) && (folded_match == nullptr || slot.end < folded_match->end)) {
+      // No other name folds like this one: neither an exact match nor an earlier one follows.
+      if (!twins_ && empty == nullptr) return &slot;
       folded_match = &slot;
     }
   }
@@ -115,8 +117,9 @@ void DirListing::Add(std::string_view name, unsigned char type) {
   if ((count_ + 1) * 5 > slots_.size() * 4) Resize(slots_.empty() ? 16 : slots_.size() * 2);
   const std::uint64_t hash = FoldedHash(name);
   Slot* empty = nullptr;
-  if (const Slot* held = Lookup(name, hash, &empty); held != nullptr && NameOf(*held) == name) {
-    return;
+  if (const Slot* held = Lookup(name, hash, &empty); held != nullptr) {
+    if (NameOf(*held) == name) return;
+    twins_ = true;
   }
   Append(name, type);
   *empty = Slot{static_cast<std::uint32_t>(arena_size_), static_cast<std::uint32_t>(hash)};
@@ -138,8 +141,14 @@ void DirListing::IndexPending() const {
     const auto high = static_cast<unsigned char>(arena[end - 2]);
     const std::size_t length = low | (std::size_t{high} << 8);
     const std::size_t start = end - kTrailer - length;
-    const std::uint64_t hash = FoldedHash(std::string_view(arena + start, length));
-    Place(slots_, Slot{static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(hash)});
+    const std::string_view name(arena + start, length);
+    const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i].end != 0; i = (i + 1) & mask) {
+      if (slots_[i].hash == hash && !twins_ && SameDosName(NameOf(slots_[i]), name)) twins_ = true;
+    }
+    slots_[i] = Slot{static_cast<std::uint32_t>(end), hash};
     end = start;
   }
   indexed_ = count_;

@@ -125,6 +125,9 @@ class DirListing {
   mutable std::vector<Slot> slots_;
   mutable std::size_t indexed_ = 0;      // names in slots_
   mutable std::size_t indexed_end_ = 0;  // where the last of them ends in the arena
+  // Whether two indexed names fold alike (differ in letter case or trailing dots only). While
+  // none do, a lookup ends at the first name that matches, exactly or not: no other can.
+  mutable bool twins_ = false;
 };
 
 }  // namespace tvr

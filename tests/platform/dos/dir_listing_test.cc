@@ -92,6 +92,11 @@ TEST(DirListingTest, NamesAddedUnindexedAreFoundAsIfAddedOneByOne) {
   EXPECT_EQ(listing.Find("new.bin"), "New.Bin");
   EXPECT_EQ(listing.Find("F0.ZIP"), "F0.zip");
   EXPECT_FALSE(listing.Find("F1000.ZIP").has_value());
+  // A name that folds like one held, added one by one: the exact name still wins, and the
+  // first added answers for the other spellings.
+  listing.Add("f7.ZIP");
+  EXPECT_EQ(listing.Find("f7.ZIP"), "f7.ZIP");
+  EXPECT_EQ(listing.Find("F7.ZIP"), "F7.zip");
 }
 
 // Files are measured relative to their directory's open handle. A directory removed and
