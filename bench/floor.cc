@@ -1,14 +1,17 @@
 // The benchmark's floor: the least code that imports a disc with the system calls the job
 // needs, so that the program's time can be given as a ratio to it.
 //
-// usage: floor walnut|nightowl DISC_DIR BOARD_DIR [--exact-names]
+// usage: floor walnut|nightowl DISC_DIR BOARD_DIR [--exact-names] [--at] [--batch]
 //
 // Reads the index and every listing in large blocks; lists each directory it looks a name up
 // in once (names on discs differ in letter case from the index and listings); stats every
 // listed file by its exact name (with --exact-names by the name the listing gives, without
-// listing its directory: the plainest floor, which finds only files whose names match); probes CDnnnnnn.DAT in BOARD_DIR/DATA for a free area number;
-// appends each area to database.cfg and each entry to its data file with one write() apiece.
-// The records carry the same bytes the program writes, with the disc as drive D:.
+// listing its directory: the plainest floor, which finds only files whose names match); probes
+// CDnnnnnn.DAT in BOARD_DIR/DATA for a free area number; appends each area to database.cfg and each
+// entry to its data file with one write() apiece. Variants of the plainest floor, to show how far
+// below it a program could go: --at stats each file relative to its directory's open handle
+// (fstatat), --batch writes the entries of a directory at once (at most 256 KiB a write). The
+// records carry the same bytes the program writes, with the disc as drive D:.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,8 +139,12 @@ void WriteAll(int fd, const char* data, std::size_t size, off_t offset = -1) {
 
 class Import {
  public:
-  Import(std::string disc, std::string board, bool exact_names)
-      : disc_(std::move(disc)), board_(std::move(board)), exact_names_(exact_names) {
+  Import(std::string disc, std::string board, bool exact_names, bool at, bool batch)
+      : disc_(std::move(disc)),
+        board_(std::move(board)),
+        exact_names_(exact_names),
+        at_(at),
+        batch_(batch) {
     database_ = open((board_ + "/database.cfg").c_str(), O_RDWR | O_CREAT, 0644);
     if (database_ < 0) Fail("open database.cfg");
     struct stat st;
@@ -257,6 +264,9 @@ class Import {
 
     Put(entry_, 470, 8, name);
     std::uint32_t sequence = 1;
+    const int dir_fd = at_ ? open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    std::string file_name;
+    pending_.clear();
     LineReader reader(listing);
     std::string line;
     while (reader.Next(line)) {
@@ -265,22 +275,40 @@ class Import {
       file.remove_prefix(std::min(file.find_first_not_of(' '), file.size()));
       const std::string_view text =
           line.size() < column ? std::string_view() : std::string_view(line).substr(column - 1);
-      const std::string host = exact_names_ ? host_dir + "/" + std::string(TrimRight(file))
-                                            : names_.Find(host_dir, TrimRight(file));
       struct stat st;
-      const std::uint32_t size = !host.empty() && stat(host.c_str(), &st) == 0
-                                     ? static_cast<std::uint32_t>(st.st_size)
-                                     : 0;
+      std::uint32_t size = 0;
+      if (dir_fd >= 0) {
+        file_name.assign(TrimRight(file));
+        if (fstatat(dir_fd, file_name.c_str(), &st, 0) == 0) {
+          size = static_cast<std::uint32_t>(st.st_size);
+        }
+      } else {
+        const std::string host = exact_names_ ? host_dir + "/" + std::string(TrimRight(file))
+                                              : names_.Find(host_dir, TrimRight(file));
+        if (!host.empty() && stat(host.c_str(), &st) == 0) {
+          size = static_cast<std::uint32_t>(st.st_size);
+        }
+      }
       Put(entry_, 268, 64, TrimRight(text.substr(0, width)));
       Put(entry_, 334, 40, Stamp());
       PutLe(entry_, 378, size, 4);
       Put(entry_, 382, 12, file);
       PutLe(entry_, 478, sequence, 4);
       sequence += 2;
-      WriteAll(data, entry_, sizeof entry_);
+      if (batch_) {
+        pending_.append(entry_, sizeof entry_);
+        if (pending_.size() + sizeof entry_ > kBatch) {
+          WriteAll(data, pending_.data(), pending_.size());
+          pending_.clear();
+        }
+      } else {
+        WriteAll(data, entry_, sizeof entry_);
+      }
       ++files_;
       bytes_ += size;
     }
+    if (!pending_.empty()) WriteAll(data, pending_.data(), pending_.size());
+    if (dir_fd >= 0) close(dir_fd);
     close(listing);
     close(data);
   }
@@ -300,7 +328,11 @@ class Import {
   }
 
   std::string disc_, board_;
+  static constexpr std::size_t kBatch = 256 * 1024;
   bool exact_names_ = false;
+  bool at_ = false;
+  bool batch_ = false;
+  std::string pending_;  // --batch: the entries not yet written
   Names names_;
   int database_ = -1, log_ = -1;
   long area_count_ = 0, next_area_ = 0;
@@ -315,13 +347,27 @@ class Import {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool exact_names = argc == 5 && std::string_view(argv[4]) == "--exact-names";
-  if (argc != 4 && !exact_names) {
-    std::fprintf(stderr, "usage: floor walnut|nightowl DISC_DIR BOARD_DIR [--exact-names]\n");
+  bool exact_names = false, at = false, batch = false, usage = argc < 4;
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--exact-names") {
+      exact_names = true;
+    } else if (option == "--at") {
+      at = true;
+    } else if (option == "--batch") {
+      batch = true;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || (at && !exact_names)) {
+    std::fprintf(stderr,
+                 "usage: floor walnut|nightowl DISC_DIR BOARD_DIR [--exact-names] [--at] "
+                 "[--batch]\n(--at with --exact-names only)\n");
     return 2;
   }
   const std::string family = argv[1];
-  Import import(argv[2], argv[3], exact_names);
+  Import import(argv[2], argv[3], exact_names, at, batch);
   if (family == "walnut") {
     import.Walnut();
   } else if (family == "nightowl") {

@@ -4,13 +4,18 @@
 # floor (floor_s), and the plainest floor, which stats each listed file by the name the
 # listing gives without listing its directory (exact_s). Beside the time that passed, the
 # processor time each used (user plus system): cpu_ratio and x_cpu are the program's against
-# the two floors', which other work on a shared machine disturbs less than the time.
+# the two floors', which other work on a shared machine disturbs less than the time. Beside
+# them, the plainest floor's variants, as their time over the plainest floor's: at_x stats
+# relative to each directory's open handle, batch_x writes a directory's entries at once (at
+# most 256 KiB a write), both_x does both: how far below the floor a program could go.
 #
 # usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]
 # RUNS (default 5) timed runs of each after one untimed warm-up; prints one table of medians.
-# Cases: wide wide-half deep deep-half deep-1k nightowl real existing existing-half, and
+# Cases: wide wide-half deep deep-half deep-1k deep-400k nightowl real existing existing-half, and
 # wide-image deep-image real-image: the same disc as wide, deep or real, but drive D: is an
 # ISO 9660 image of it (gen_disc image; the floors still read the directory) (default all).
+# TVRCDUP (optional) names another build of the program to time against the same floors, as
+# an earlier one for a before-and-after table.
 set -euo pipefail
 
 build=$(realpath "${1:?usage: bash bench/run.sh BUILD_DIR [RUNS] [CASE...]}")
@@ -18,7 +23,7 @@ runs=${2:-5}
 shift $(($# >= 2 ? 2 : 1))
 cases=("$@")
 ((${#cases[@]})) ||
-  cases=(wide wide-half deep deep-half deep-1k nightowl real existing existing-half
+  cases=(wide wide-half deep deep-half deep-1k deep-400k nightowl real existing existing-half
     wide-image deep-image real-image)
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -26,7 +31,7 @@ if ! cmake --build "$build" --target tvrcdup gen_disc floor pty_drive cpu_run >/
   echo "bench: cannot build tvrcdup and the bench tools in $build (configure it with -DTVR_BENCH=ON, as make bench does)" >&2
   exit 1
 fi
-program=$build/src/startup/tvrcdup
+program=${TVRCDUP:-$build/src/startup/tvrcdup}
 gen=$build/bench/gen_disc
 floor=$build/bench/floor
 drive=$build/bench/pty_drive
@@ -48,6 +53,7 @@ disc() {
     deep | deep-image) "$gen" deep "$disc_dir" 100000 ;;
     deep-half) "$gen" deep "$disc_dir" 50000 ;;
     deep-1k) "$gen" deep "$disc_dir" 1000 ;;
+    deep-400k) "$gen" deep "$disc_dir" 400000 ;;
     nightowl) family=nightowl && "$gen" nightowl "$disc_dir" 1000 100 ;;
     real | real-image) "$gen" real "$disc_dir" "$repo/tests/data/cpm-1994" ;;
     existing) data_files=20000 && "$gen" wide "$disc_dir" 10 100 ;;
@@ -77,12 +83,12 @@ entries() {
   find "$1" -name '*.DAT' -printf '%s\n' | awk '{ n += int($1 / 582) } END { print n + 0 }'
 }
 
-printf '%-14s %8s %9s %9s %6s %9s %7s %9s %5s %7s %10s\n' disc entries program_s floor_s ratio \
-  exact_s x_ratio cpu_ratio x_cpu rss_MiB startup_ms
+printf '%-14s %8s %9s %9s %6s %9s %7s %9s %5s %7s %10s %5s %7s %6s\n' disc entries program_s \
+  floor_s ratio exact_s x_ratio cpu_ratio x_cpu rss_MiB startup_ms at_x batch_x both_x
 for name in "${cases[@]}"; do
   disc "$name"
   existing_entries=$(entries "$board_tmpl/BBS/DATA")
-  for f in program floor exact; do : >"$work/$f.times" && : >"$work/$f.cpu"; done
+  for f in program floor exact at batch both; do : >"$work/$f.times" && : >"$work/$f.cpu"; done
   : >"$work/rss"
   : >"$work/startup"
   for ((i = 0; i <= runs; i++)); do
@@ -103,7 +109,22 @@ for name in "${cases[@]}"; do
     fresh
     read -r exact_s exact_cpu < <("$cpu_run" "$floor" "$family" "$disc_dir" "$work/run/BBS" \
       --exact-names)
+    variants=()
+    for v in at batch both; do
+      case $v in
+        at) options=(--at) ;;
+        batch) options=(--batch) ;;
+        both) options=(--at --batch) ;;
+      esac
+      fresh
+      read -r v_s _ < <("$cpu_run" "$floor" "$family" "$disc_dir" "$work/run/BBS" --exact-names \
+        "${options[@]}")
+      variants+=("$v_s")
+    done
     ((i > 0)) || continue  # the warm-up run is not counted
+    echo "${variants[0]}" >>"$work/at.times"
+    echo "${variants[1]}" >>"$work/batch.times"
+    echo "${variants[2]}" >>"$work/both.times"
     echo "$import" >>"$work/program.times"
     echo "$floor_s" >>"$work/floor.times"
     echo "$exact_s" >>"$work/exact.times"
@@ -119,7 +140,10 @@ for name in "${cases[@]}"; do
   awk -v n="$name" -v e="$count" -v p="$p" -v f="$f" -v x="$x" -v r="$(median <"$work/rss")" \
     -v s="$(median <"$work/startup")" -v pc="$(median <"$work/program.cpu")" \
     -v fc="$(median <"$work/floor.cpu")" -v xc="$(median <"$work/exact.cpu")" \
-    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.3f %7.2f %9.2f %5.2f %7.1f %10.1f\n", n, e, p, f,
-             p / f, x, p / x, pc / fc, pc / xc, r / 1024, s * 1000 }'
+    -v a="$(median <"$work/at.times")" -v b="$(median <"$work/batch.times")" \
+    -v ab="$(median <"$work/both.times")" \
+    'BEGIN { printf "%-14s %8d %9.3f %9.3f %6.2f %9.3f %7.2f %9.2f %5.2f %7.1f %10.1f %5.2f %7.2f %6.2f\n",
+             n, e, p, f, p / f, x, p / x, pc / fc, pc / xc, r / 1024, s * 1000, a / x, b / x,
+             ab / x }'
   rm -rf "${work:?}/$name"
 done

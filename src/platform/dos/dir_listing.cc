@@ -1,7 +1,12 @@
 // The compact directory listing.
 #include "platform/dos/dir_listing.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "platform/text.h"
 
@@ -10,6 +15,12 @@ namespace tvr {
 std::string_view WithoutTrailingDots(std::string_view name) {
   const std::size_t end = name.find_last_not_of('.');
   return end == std::string_view::npos ? name : name.substr(0, end + 1);
+}
+
+// A failed close of a directory read only loses nothing.
+void DirHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 namespace {
@@ -39,23 +50,27 @@ bool SameDosName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+void DirListing::Free::operator()(char* arena) const { std::free(arena); }
+
 std::string_view DirListing::NameAt(std::uint32_t id) const {
   const std::uint32_t start = starts_[id];
-  const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_.size();
-  return std::string_view(arena_).substr(start, end - start - kTrailer);
+  const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_size_;
+  return std::string_view(arena_.get() + start, end - start - kTrailer);
 }
 
 std::string_view DirListing::NameOf(const Slot& slot) const {
-  const auto low = static_cast<unsigned char>(arena_[slot.end - 3]);
-  const auto high = static_cast<unsigned char>(arena_[slot.end - 2]);
+  const char* arena = arena_.get();
+  const auto low = static_cast<unsigned char>(arena[slot.end - 3]);
+  const auto high = static_cast<unsigned char>(arena[slot.end - 2]);
   const std::size_t length = low | (std::size_t{high} << 8);
-  return std::string_view(arena_).substr(slot.end - kTrailer - length, length);
+  return std::string_view(arena + slot.end - kTrailer - length, length);
 }
 
 // Every name that folds alike lies in this probe run: it is scanned to its end, as an exact
 // match added later still wins over a case match added earlier.
 const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t hash,
                                            Slot** empty) const {
+  IndexPending();
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   const auto hash32 = static_cast<std::uint32_t>(hash);
@@ -67,31 +82,82 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
     const std::string_view candidate = NameOf(slot);
     if (candidate == name) return &slot;
     if (SameDosName(candidate, name) && (folded_match == nullptr || slot.end < folded_match->end)) {
+      // No other name folds like this one: neither an exact match nor an earlier one follows.
+      if (!twins_ && empty == nullptr) return &slot;
       folded_match = &slot;
     }
   }
-  if (empty != nullptr) *empty = const_cast<Slot*>(&slots_[i]);
+  if (empty != nullptr) *empty = &slots_[i];
   return folded_match;
 }
 
+void DirListing::Append(std::string_view name, unsigned char type) {
+  const std::size_t needed = arena_size_ + name.size() + kTrailer;
+  if (needed > arena_capacity_) {
+    const std::size_t capacity = std::max<std::size_t>({needed, 2 * arena_capacity_, 256});
+    char* grown = static_cast<char*>(std::realloc(arena_.get(), capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(arena_.release());
+    arena_.reset(grown);
+    arena_capacity_ = capacity;
+  }
+  if (numbered_) starts_.push_back(static_cast<std::uint32_t>(arena_size_));
+  char* at = arena_.get() + arena_size_;
+  std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  at[0] = static_cast<char>(name.size() & 0xff);
+  at[1] = static_cast<char>(name.size() >> 8);
+  at[2] = static_cast<char>(type);
+  arena_size_ = needed;
+  ++count_;
+}
+
 void DirListing::Add(std::string_view name, unsigned char type) {
-  if ((size() + 1) * 2 > slots_.size()) Grow();
+  IndexPending();
+  if ((count_ + 1) * 5 > slots_.size() * 4) Resize(slots_.empty() ? 16 : slots_.size() * 2);
   const std::uint64_t hash = FoldedHash(name);
   Slot* empty = nullptr;
-  if (const Slot* held = Lookup(name, hash, &empty); held != nullptr && NameOf(*held) == name) {
-    return;
+  if (const Slot* held = Lookup(name, hash, &empty); held != nullptr) {
+    if (NameOf(*held) == name) return;
+    twins_ = true;
   }
-  starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
-  arena_.append(name);
-  arena_.push_back(static_cast<char>(name.size() & 0xff));
-  arena_.push_back(static_cast<char>(name.size() >> 8));
-  arena_.push_back(static_cast<char>(type));
-  *empty = Slot{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(hash)};
+  Append(name, type);
+  *empty = Slot{static_cast<std::uint32_t>(arena_size_), static_cast<std::uint32_t>(hash)};
+  indexed_ = count_;
+  indexed_end_ = arena_size_;
+}
+
+void DirListing::AddNew(std::string_view name, unsigned char type) { Append(name, type); }
+
+void DirListing::IndexPending() const {
+  if (indexed_ == count_) return;
+  std::size_t slot_count = slots_.empty() ? 16 : slots_.size();
+  while (count_ * 5 > slot_count * 4) slot_count *= 2;
+  if (slot_count != slots_.size()) Resize(slot_count);
+  // The names not yet indexed, from the last back: each ends where the one after it starts.
+  const char* arena = arena_.get();
+  for (std::size_t end = arena_size_; end > indexed_end_;) {
+    const auto low = static_cast<unsigned char>(arena[end - 3]);
+    const auto high = static_cast<unsigned char>(arena[end - 2]);
+    const std::size_t length = low | (std::size_t{high} << 8);
+    const std::size_t start = end - kTrailer - length;
+    const std::string_view name(arena + start, length);
+    const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i].end != 0; i = (i + 1) & mask) {
+      if (slots_[i].hash == hash && !twins_ && SameDosName(NameOf(slots_[i]), name)) twins_ = true;
+    }
+    slots_[i] = Slot{static_cast<std::uint32_t>(end), hash};
+    end = start;
+  }
+  indexed_ = count_;
+  indexed_end_ = arena_size_;
 }
 
 std::uint32_t DirListing::IdOf(const Slot& slot) const {
   // Names are numbered as added, and their starts rise in that order.
-  const auto start = static_cast<std::uint32_t>(NameOf(slot).data() - arena_.data());
+  const auto start = static_cast<std::uint32_t>(NameOf(slot).data() - arena_.get());
   return static_cast<std::uint32_t>(std::lower_bound(starts_.begin(), starts_.end(), start) -
                                     starts_.begin());
 }
@@ -99,7 +165,7 @@ std::uint32_t DirListing::IdOf(const Slot& slot) const {
 std::optional<std::string_view> DirListing::Find(std::string_view name, unsigned char* type) const {
   const Slot* slot = Lookup(name, FoldedHash(name));
   if (slot == nullptr) return std::nullopt;
-  if (type != nullptr) *type = static_cast<unsigned char>(arena_[slot->end - 1]);
+  if (type != nullptr) *type = static_cast<unsigned char>(arena_.get()[slot->end - 1]);
   return NameOf(*slot);
 }
 
@@ -109,24 +175,26 @@ std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const 
   return IdOf(*slot);
 }
 
-// Storage still grows geometrically: a directory read block by block reserves again and again.
-void DirListing::Reserve(std::size_t names, std::size_t bytes) {
-  if (names > starts_.capacity()) {
-    starts_.reserve(std::max(names, 2 * starts_.capacity()));
-  }
-  arena_.reserve(bytes + kTrailer * names);  // a string's storage doubles at least
-  while (names * 2 > slots_.size()) Grow();
+void DirListing::Place(std::vector<Slot>& slots, const Slot& slot) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = slot.hash & mask;
+  while (slots[i].end != 0) i = (i + 1) & mask;
+  slots[i] = slot;
 }
 
-void DirListing::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+// The indexed names move to an index of `slot_count` slots, the old one freed first when
+// every name will be indexed again anyway, so that the two are never held at once.
+void DirListing::Resize(std::size_t slot_count) const {
+  if (indexed_ == 0 || indexed_end_ == 0) {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    slots_.resize(slot_count);
+    return;
+  }
+  std::vector<Slot> old(slot_count);
   old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.end == 0) continue;
-    std::size_t i = slot.hash & mask;
-    while (slots_[i].end != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    if (slot.end != 0) Place(slots_, slot);
   }
 }
 

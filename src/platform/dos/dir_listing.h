@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tvr {
@@ -16,35 +18,71 @@ namespace tvr {
 // directory and on a disc image alike. A name of dots only is kept whole.
 std::string_view WithoutTrailingDots(std::string_view name);
 
+// An open host directory, closed when its holder goes: the names of a listing are measured
+// relative to it, so that the host need not walk each name's whole path again.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  explicit DirHandle(int fd) : fd_(fd) {}
+  DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirHandle& operator=(DirHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle() { Close(); }
+
+  // The descriptor; -1 when none is held.
+  int get() const { return fd_; }
+
+ private:
+  void Close();
+  int fd_ = -1;
+};
+
 // A directory's names in one arena with an open-addressing index over their upper-cased
-// form: about 30 bytes a name, so a directory of 100,000 files costs a few MiB, and every
+// form: about 25 bytes a name, so a directory of 400,000 files costs 10 MiB, and every
 // lookup is O(1) on average. A slot holds where its name lies in the arena and 32 bits of its
 // hash, so a lookup touches one slot line and the one name that matches, and the index grows
 // without hashing a name again.
 class DirListing {
  public:
+  // Whether names keep their numbers (NameAt, FindIndex): 4 bytes a name more.
+  enum class Numbering { kNumbered, kUnnumbered };
+
+  DirListing() = default;
+  explicit DirListing(Numbering numbering) : numbered_(numbering == Numbering::kNumbered) {}
+
   // Adds a name with its type as readdir(3) gives it (DT_REG, DT_DIR, DT_LNK ...;
   // DT_UNKNOWN when not known); a name already held exactly is not added twice.
   // REQUIRES: `name` holds no zero byte and is shorter than 65,536 bytes (a host or ISO 9660
   // name is at most 255).
   void Add(std::string_view name, unsigned char type = 0);
+  // As Add, for a name not held yet (as a directory read gives each name once): it is
+  // indexed with the rest at the next lookup, which sizes the index once for them all.
+  void AddNew(std::string_view name, unsigned char type = 0);
   // The real name for `name`: an exact match first, else the first name added that differs
   // from it in letter case and trailing dots only (WithoutTrailingDots); nullopt when there
   // is none. The view stays valid until the
   // next Add. `type` (when given) gets the type it was added with.
   std::optional<std::string_view> Find(std::string_view name, unsigned char* type = nullptr) const;
   // As Find, the number of the name found instead (names are numbered from 0 as added).
+  // REQUIRES: a numbered listing.
   std::optional<std::uint32_t> FindIndex(std::string_view name) const;
-  // Makes room for `names` names of `bytes` bytes in all, so that adding them grows nothing.
-  void Reserve(std::size_t names, std::size_t bytes);
-  // Name number `id`. REQUIRES: id < size().
+  // Name number `id`. REQUIRES: a numbered listing, id < size().
   std::string_view NameAt(std::uint32_t id) const;
-  std::size_t size() const { return starts_.size(); }
+  std::size_t size() const { return count_; }
   // The bytes the names take in the arena.
-  std::size_t arena_size() const { return arena_.size(); }
+  std::size_t arena_size() const { return arena_size_; }
 
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};
+  // The directory, opened when its first name is measured and held while the listing is.
+  DirHandle handle;
   // When the listing was last used, for dropping the least recently used ones.
   std::uint64_t last_used = 0;
 
@@ -56,19 +94,40 @@ class DirListing {
     // and a name is read from the arena only where these agree.
     std::uint32_t hash = 0;
   };
+  // Frees the arena, which grows by realloc(3): a large one is moved by the kernel's page
+  // tables, not copied, and room not yet written takes no memory.
+  struct Free {
+    void operator()(char* arena) const;
+  };
+
   // The slot of the name `name` folds like, exactly held or, failing that, the first added;
   // nullptr when none. `empty` (when given) gets the empty slot that ends the probe run.
   const Slot* Lookup(std::string_view name, std::uint64_t hash, Slot** empty = nullptr) const;
   std::uint32_t IdOf(const Slot& slot) const;
   std::string_view NameOf(const Slot& slot) const;
-  void Grow();
+  void Append(std::string_view name, unsigned char type);
+  // Indexes the names added by AddNew since the last lookup.
+  void IndexPending() const;
+  void Resize(std::size_t slot_count) const;
+  static void Place(std::vector<Slot>& slots, const Slot& slot);
 
   // The names, each followed by its length in two bytes (low byte first) and its type, so
   // that a slot finds its name and type from where it ends.
   static constexpr std::size_t kTrailer = 3;
-  std::string arena_;
-  std::vector<std::uint32_t> starts_;  // where name i starts, in the order they were added
-  std::vector<Slot> slots_;            // by folded hash; a power of two, at most half used
+  std::unique_ptr<char, Free> arena_;
+  std::size_t arena_size_ = 0;
+  std::size_t arena_capacity_ = 0;
+  std::size_t count_ = 0;
+  bool numbered_ = true;
+  std::vector<std::uint32_t> starts_;  // numbered: where name i starts, in the order added
+  // By folded hash; a power of two, at most four fifths used. Built on a lookup for the
+  // names AddNew added: those end past indexed_end_.
+  mutable std::vector<Slot> slots_;
+  mutable std::size_t indexed_ = 0;      // names in slots_
+  mutable std::size_t indexed_end_ = 0;  // where the last of them ends in the arena
+  // Whether two indexed names fold alike (differ in letter case or trailing dots only). While
+  // none do, a lookup ends at the first name that matches, exactly or not: no other can.
+  mutable bool twins_ = false;
 };
 
 }  // namespace tvr

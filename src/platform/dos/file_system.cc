@@ -183,7 +183,7 @@ std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path)
     }
     struct stat st {};
     bool is_link = false;
-    if (resolver_.StatInside(resolved, dos_path, st, is_link) == 0) {
+    if (resolver_.StatInside(resolved, dos_path, st, is_link, /*by_handle=*/true) == 0) {
       if (!S_ISREG(st.st_mode)) return std::nullopt;
       return static_cast<std::int64_t>(st.st_size);
     }

@@ -79,7 +79,8 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
   const int fd =
       RetryInterrupted([&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) fail(errno);
-  DirListing listing;
+  // Unnumbered: a host directory's names are only ever looked up.
+  DirListing listing(DirListing::Numbering::kUnnumbered);
   struct stat st {};
   if (RetryInterrupted([&] { return fstat(fd, &st); }) != 0) {
     const int err = errno;
@@ -95,16 +96,10 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
       if (n < 0) err = errno;
       break;
     }
-    // Room for the names of this block first (no more than it has records of the smallest
-    // size, and no more bytes than it has), so that a large directory is not copied into
-    // ever larger storage as it is read.
-    constexpr std::size_t kSmallestRecord = (offsetof(struct dirent64, d_name) + 2 + 7) / 8 * 8;
-    listing.Reserve(listing.size() + static_cast<std::size_t>(n) / kSmallestRecord,
-                    listing.arena_size() + static_cast<std::size_t>(n));
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") listing.Add(name, entry->d_type);
+      if (name != "." && name != "..") listing.AddNew(name, entry->d_type);
       at += entry->d_reclen;
     }
   }
@@ -362,17 +357,41 @@ void PathResolver::CheckInside(const std::string& host, const std::string& confi
   throw DosError(dos_code::kPathFileAccessError, std::string(dos_path), host);
 }
 
+int PathResolver::StatIn(const ResolvedDir& dir, std::string_view name,
+                         const std::string& host_path, struct stat& st, int flags) {
+  if (dir.listing != nullptr && !name.empty()) {
+    DirHandle& handle = dir.listing->handle;
+    // Opened at the first name measured, kept with the listing. Where it cannot be had
+    // the name is measured by its path, which fails as it would have.
+    if (handle.get() < 0) {
+      handle = DirHandle(RetryInterrupted(
+          [&] { return open(dir.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    }
+    if (handle.get() >= 0) {
+      name_z_.assign(name);  // a view need not end in a NUL
+      return fstatat(handle.get(), name_z_.c_str(), &st, flags);
+    }
+  }
+  return (flags & AT_SYMLINK_NOFOLLOW) != 0 ? lstat(host_path.c_str(), &st)
+                                            : stat(host_path.c_str(), &st);
+}
+
 int PathResolver::StatInside(const Resolved& resolved, std::string_view dos_path, struct stat& st,
-                             bool& is_link) {
+                             bool& is_link, bool by_handle) {
   is_link = false;
-  if (lstat(resolved.host_path.c_str(), &st) != 0) return -1;
+  const auto status = [&](int flags) {
+    if (by_handle) return StatIn(resolved.dir, resolved.name, resolved.host_path, st, flags);
+    return flags != 0 ? lstat(resolved.host_path.c_str(), &st)
+                      : stat(resolved.host_path.c_str(), &st);
+  };
+  if (status(AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (!S_ISLNK(st.st_mode)) return 0;
   is_link = true;
   // A character device (/dev/null, /dev/full) holds no file that could be changed through
   // the link; anything else must lie inside, and a link to nothing could create outside.
-  if (stat(resolved.host_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return 0;
+  if (status(0) == 0 && S_ISCHR(st.st_mode)) return 0;
   CheckInside(resolved.host_path, resolved.confine, dos_path, true);
-  return stat(resolved.host_path.c_str(), &st);
+  return status(0);
 }
 
 // The image's directories are read once each and never change: no freshness checks, and no

@@ -88,8 +88,12 @@ class PathResolver {
   // leads inside `resolved.confine`: 0, or -1 with errno set (ENOENT for a name not there).
   // `is_link` tells whether the name is a link. Throws 75 for a link that leads outside,
   // nowhere, or round in a loop. REQUIRES: a host path (not on an image).
+  // `by_handle`: stat the name relative to its directory's open handle (fstatat), opened at
+  // the first and held with its listing, for the many files of one directory measured in a
+  // row; the link checks are made relative to it as well. REQUIRES then: `resolved` came
+  // from the latest Resolve.
   int StatInside(const Resolved& resolved, std::string_view dos_path, struct stat& st,
-                 bool& is_link);
+                 bool& is_link, bool by_handle = false);
 
   // Drops every cached listing and directory, for when a host call showed them stale.
   void Forget();
@@ -122,6 +126,11 @@ class PathResolver {
                                             unsigned char* type = nullptr);
   void ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out);
   void ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path, Resolved& out);
+  // The status of `name` in `dir` by fstatat(2) relative to the directory's open handle
+  // (`flags` AT_SYMLINK_NOFOLLOW or 0), or of `host_path` when no handle can be had or the
+  // name is empty (a root): 0, or -1 with errno set.
+  int StatIn(const ResolvedDir& dir, std::string_view name, const std::string& host_path,
+             struct stat& st, int flags);
   // Throws 75 naming `host` when its real path lies outside the real path of `confine`,
   // or cannot be had (a loop of links; when `missing_is_outside`, a link to nothing).
   void CheckInside(const std::string& host, const std::string& confine, std::string_view dos_path,
@@ -157,6 +166,8 @@ class PathResolver {
   // answered without asking again: if another program made it meanwhile, the open finds it
   // all the same. Cleared by any change to a listing and by any other look.
   std::string just_missing_;
+  // The name StatIn measures, NUL-terminated, its storage reused from name to name.
+  std::string name_z_;
 };
 
 }  // namespace tvr

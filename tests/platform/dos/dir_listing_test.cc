@@ -66,6 +66,62 @@ TEST(DirListingTest, HoldsManyNamesThroughGrowthAndAddsEachOnce) {
   EXPECT_EQ(listing.NameAt(5000), long_name);
 }
 
+// Names a directory read adds unindexed are indexed at the first lookup, in one go: the
+// exact name still wins over a case match added before it, the first of two case matches
+// wins, and Add after them neither adds a name held exactly nor loses one added since.
+TEST(DirListingTest, NamesAddedUnindexedAreFoundAsIfAddedOneByOne) {
+  DirListing listing(DirListing::Numbering::kUnnumbered);
+  listing.AddNew("readme.txt", 8);
+  listing.AddNew("README.TXT", 4);
+  listing.AddNew("Other.Dat");
+  listing.AddNew("OTHER.DAT.");
+  for (int i = 0; i < 1000; ++i) listing.AddNew("F" + std::to_string(i) + ".zip");
+  unsigned char type = 0;
+  EXPECT_EQ(listing.Find("README.TXT", &type), "README.TXT");
+  EXPECT_EQ(type, 4);
+  EXPECT_EQ(listing.Find("ReadMe.Txt", &type), "readme.txt");
+  EXPECT_EQ(type, 8);
+  EXPECT_EQ(listing.Find("other.dat"), "Other.Dat");
+  EXPECT_EQ(listing.Find("F999.ZIP"), "F999.zip");
+  listing.Add("Other.Dat");  // held exactly: not again
+  EXPECT_EQ(listing.size(), 1004u);
+  listing.AddNew("late.bin");  // after the index was built
+  listing.Add("New.Bin");
+  EXPECT_EQ(listing.size(), 1006u);
+  EXPECT_EQ(listing.Find("LATE.BIN"), "late.bin");
+  EXPECT_EQ(listing.Find("new.bin"), "New.Bin");
+  EXPECT_EQ(listing.Find("F0.ZIP"), "F0.zip");
+  EXPECT_FALSE(listing.Find("F1000.ZIP").has_value());
+  // A name that folds like one held, added one by one: the exact name still wins, and the
+  // first added answers for the other spellings.
+  listing.Add("f7.ZIP");
+  EXPECT_EQ(listing.Find("f7.ZIP"), "f7.ZIP");
+  EXPECT_EQ(listing.Find("F7.ZIP"), "F7.zip");
+}
+
+// Files are measured relative to their directory's open handle. A directory removed and
+// made again under its name holds new files: the handle of the old one must not answer
+// for them, nor keep a name that is gone.
+TEST(DirListingTest, MeasuresTheDirectoryThatIsThereNow) {
+  namespace fs = std::filesystem;
+  std::string root = (fs::temp_directory_path() / "tvr_handle_XXXXXX").string();
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  fs::create_directories(root + "/Disc");
+  std::ofstream(root + "/Disc/A.TXT") << "a";
+  std::ofstream(root + "/Disc/B.TXT") << "bb";
+  DriveTable drives;
+  drives.Map('D', root);
+  FileSystem files(std::move(drives), root);
+  EXPECT_EQ(files.MeasureLength("D:\\DISC\\A.TXT"), 1);
+  EXPECT_EQ(files.MeasureLength("D:\\DISC\\B.TXT"), 2);
+  fs::remove_all(root + "/Disc");
+  fs::create_directories(root + "/Disc");
+  std::ofstream(root + "/Disc/A.TXT") << "aaa";
+  EXPECT_EQ(files.MeasureLength("D:\\DISC\\A.TXT"), 3);
+  EXPECT_EQ(files.MeasureLength("D:\\DISC\\B.TXT"), std::nullopt);
+  fs::remove_all(root);
+}
+
 // The file system keeps only a few listings; one dropped is read again when needed, and a
 // file we created stays findable by any letter case after its listing was dropped and read anew.
 TEST(DirListingTest, FileSystemFindsNamesAfterItsListingsWereDropped) {
