@@ -15,6 +15,7 @@
 
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 
 namespace tvr {
 
@@ -234,7 +235,7 @@ bool FileSystem::LiesOnDisc(std::string_view dos_path, char cd_drive) {
   if (resolved.image != nullptr) return true;
   // The drive that holds the board's own directory is a disk the board is written on: a
   // disc's files copied there are imported from it as from a disc, and it stays writable.
-  const char cd = static_cast<char>(cd_drive & ~0x20);
+  const char cd = static_cast<char>(UpperCp850(static_cast<std::uint8_t>(cd_drive)));
   if (cd != 0 && drives().DriveHolding(resolver_.current_dir()) == cd) {
     return OnDiscFileSystem(resolved.host_path);
   }
