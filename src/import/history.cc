@@ -10,6 +10,8 @@
 
 #include "import/append_hash.h"
 #include "import/observer.h"
+#include "platform/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"

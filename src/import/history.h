@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos/file_system.h"
-
 namespace tvr {
+
+class Clock;
+class FileSystem;
 
 inline constexpr std::string_view kHistoryFile = "tvrcdup.hst";
 inline constexpr std::string_view kHistoryHeading = "tvrcdup history 1";

@@ -1,16 +1,13 @@
 // The import journal: its text, its durable write, and the pictures taken around an import.
-#include <dirent.h>
+#include "import/journal.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "import/area_names.h"
-#include "import/journal.h"
-#include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 #include "records/layout.h"
@@ -81,22 +78,10 @@ constexpr std::pair<std::string_view, JournalState> kStates[] = {
 // out data files that the import created, and undo would leave them behind.
 std::vector<std::string> ListDataFiles(FileSystem& fs, const std::string& data_dir,
                                        std::int64_t first_number) {
-  const std::string host = fs.HostPath(data_dir);
-  DIR* dir = opendir(host.c_str());
-  if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, data_dir, host);
   std::vector<std::string> names;
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
-    if (DataFileNumber(entry->d_name) >= first_number) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  if (err != 0) ThrowHostError(err, FileOp::kRead, data_dir, host);
+  fs.ListDirectory(data_dir, [&](std::string_view name) {
+    if (DataFileNumber(name) >= first_number) names.emplace_back(name);
+  });
   return names;
 }
 

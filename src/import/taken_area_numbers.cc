@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "import/area_names.h"
+#include "platform/dos/files.h"
 #include "platform/text.h"
 #include "records/layout.h"
 

@@ -8,6 +8,8 @@
 #include "import/history.h"
 #include "import/journal.h"
 #include "import/journaled_run.h"
+#include "platform/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 
@@ -192,10 +194,10 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     record.run = NextRunNumber(history, record.run);
     record.ended = StampNow(clock);
     record.status = status;
-    record.outcome = status == 0                ? "complete"
+    record.outcome = status == 0                    ? "complete"
                      : status == kExitNothingToUndo ? "nothing-to-undo"
                      : status == kExitUndoRefused   ? "refused"
-                                                : "failed";
+                                                    : "failed";
     record.changed = !outcome.runs.empty() || changing;
     record.took_back = outcome.runs;
     record.report = status == 0 ? "" : Cp850ToUtf8(outcome.line);
@@ -221,7 +223,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     const JournalRead read = ReadJournal(fs, newest);
     if (read == JournalRead::kNotAJournal) {
       return end(kExitUndoRefused, std::string(kJournalFile) +
-                                   " is not a journal this program wrote: nothing was changed");
+                                       " is not a journal this program wrote: nothing was changed");
     }
     if (read == JournalRead::kRead && newest.state == JournalState::kOpen) {
       if (!newest.recoverable) {
@@ -244,10 +246,10 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     }
     if (stack.journals.empty()) {
       return end(kExitNothingToUndo, history.empty()
-                                     ? "no import to take back: there is no journal (" +
-                                           std::string(kJournalFile) + ") in this directory"
-                                     : "no import to take back: no run that changed the board "
-                                       "is left to take back");
+                                         ? "no import to take back: there is no journal (" +
+                                               std::string(kJournalFile) + ") in this directory"
+                                         : "no import to take back: no run that changed the board "
+                                           "is left to take back");
     }
     // Which journals to take back, newest first.
     std::size_t down_to = stack.journals.size() - 1;
@@ -258,8 +260,8 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       }
       if (i == static_cast<std::size_t>(-1)) {
         return end(kExitNothingToUndo, "run " + std::to_string(*request.run) +
-                                       " cannot be taken back: it changed nothing, was taken "
-                                       "back already, or is not in this board's history");
+                                           " cannot be taken back: it changed nothing, was taken "
+                                           "back already, or is not in this board's history");
       }
       down_to = i;
     } else if (top.state != JournalState::kUndoing) {
@@ -280,10 +282,10 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
           why = "has no journal left (it was taken back already)";
         }
         return end(kExitNothingToUndo, "the newest run, " + std::to_string(newest_run->run) + " (" +
-                                       newest_run->kind + ", " + newest_run->outcome + "), " + why +
-                                       "; the newest that can be taken back is run " +
-                                       std::to_string(top.run) + ": `tvrcdup undo " +
-                                       std::to_string(top.run) + "` takes it back");
+                                           newest_run->kind + ", " + newest_run->outcome + "), " +
+                                           why + "; the newest that can be taken back is run " +
+                                           std::to_string(top.run) + ": `tvrcdup undo " +
+                                           std::to_string(top.run) + "` takes it back");
       }
     }
     for (std::size_t i = stack.journals.size(); i-- > down_to;) {
@@ -299,7 +301,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
         if (top.state == JournalState::kUndoing ? standing == Standing::kChanged
                                                 : standing != Standing::kAsImportLeft) {
           return end(kExitUndoRefused, "undo would refuse: the board changed since that import (" +
-                                       WhatChanged(file, now) + ")");
+                                           WhatChanged(file, now) + ")");
         }
       }
       return end(0, "dry run: nothing was changed");

@@ -219,6 +219,32 @@ std::string FileSystem::HostPathInside(std::string_view dos_path) {
   return resolved.host_path;
 }
 
+void FileSystem::ListDirectory(std::string_view dos_path,
+                               const std::function<void(std::string_view name)>& each) {
+  faults_.Check(FileOp::kOpen, dos_path);
+  const std::string host = HostPath(dos_path);
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, dos_path, host);
+  int err = 0;
+  try {
+    faults_.Check(FileOp::kRead, dos_path);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        err = errno;
+        break;
+      }
+      each(entry->d_name);
+    }
+  } catch (...) {
+    closedir(dir);
+    throw;
+  }
+  closedir(dir);
+  if (err != 0) ThrowHostError(err, FileOp::kRead, dos_path, host);
+}
+
 void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
   const std::string host = HostPathInside(dos_path);
   struct stat st {};

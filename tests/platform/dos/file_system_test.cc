@@ -347,6 +347,33 @@ TEST_F(FileSystemTest, RemoveAndRenameByDosPath) {
   }
 }
 
+// The listing of a directory goes through the file services: every name the host gives,
+// under its real name; a directory that is missing, or whose open or read a fault fails,
+// throws its DOS code and lists nothing more.
+TEST_F(FileSystemTest, ListDirectoryGivesEveryNameOrThrows) {
+  WriteHost("c/DATA/CD000001.DAT", "one");
+  WriteHost("c/DATA/cd000002.dat", "two");
+  fs::create_directories(Host("c/DATA/SUB"));
+  FileSystem& files = Files();
+  const auto list = [&](const std::string& dos_path) {
+    std::vector<std::string> names;
+    files.ListDirectory(dos_path, [&](std::string_view name) { names.emplace_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(list("c:\\data"),
+            (std::vector<std::string>{".", "..", "CD000001.DAT", "SUB", "cd000002.dat"}));
+  EXPECT_EQ(CodeOf([&] { list("C:\\NONE"); }), dos_code::kFileNotFound);
+  for (const FileOp op : {FileOp::kOpen, FileOp::kRead}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    files.faults().Add(Fault{op, "\\DATA", 30, 0, 1});
+    int names = 0;
+    EXPECT_EQ(CodeOf([&] { files.ListDirectory("C:\\DATA", [&](std::string_view) { ++names; }); }),
+              30);
+    EXPECT_EQ(names, 0);
+  }
+}
+
 TEST(DosCodeForHostError, MapsErrnoByOperation) {
   const struct {
     int err;
