@@ -7,16 +7,15 @@
 #include <new>
 #include <optional>
 
-#include "platform/ui/control_draw.h"
-#include "platform/ui/form.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
+#include "platform/ui/control_draw.h"
+#include "platform/ui/form.h"
 
 namespace tvr::ui {
 namespace {
 
 constexpr std::string_view kPressAnyKey = "Press any key to return to system";
-
 
 }  // namespace
 

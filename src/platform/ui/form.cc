@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/control_draw.h"
-#include "platform/text.h"
 
 namespace tvr::ui {
 namespace {
@@ -33,18 +33,10 @@ Form::Form(std::string name, std::string caption, int top, int left, int height,
       width_(width),
       frame_(frame) {}
 
-void Form::set_top(int top) {
-  top_ = top;
-}
-void Form::set_left(int left) {
-  left_ = left;
-}
-void Form::set_height(int height) {
-  height_ = height;
-}
-void Form::set_width(int width) {
-  width_ = width;
-}
+void Form::set_top(int top) { top_ = top; }
+void Form::set_left(int left) { left_ = left; }
+void Form::set_height(int height) { height_ = height; }
+void Form::set_width(int width) { width_ = width; }
 
 void Form::CentreOnScreen() {
   if (app_ == nullptr) throw std::logic_error("form " + name_ + " is not in an application");
@@ -58,9 +50,7 @@ void Form::Adopt(std::unique_ptr<Control> control) {
   controls_.push_back(std::move(control));
 }
 
-void Form::AddMenu(MenuTitle title) {
-  menus_.push_back(std::move(title));
-}
+void Form::AddMenu(MenuTitle title) { menus_.push_back(std::move(title)); }
 
 Control* Form::Find(std::string_view name) const {
   for (const auto& control : controls_) {
@@ -91,9 +81,7 @@ void Form::Hide() {
   if (app_ != nullptr) app_->Lower(*this);
 }
 
-void Form::Print(std::string_view line) {
-  printed_.emplace_back(line);
-}
+void Form::Print(std::string_view line) { printed_.emplace_back(line); }
 
 void Form::SetFocus(Control* control) {
   if (focused_ != nullptr && focused_ != control) focused_->CloseList();
@@ -370,6 +358,5 @@ Handled Form::OnEvent(const Event& event) {
       return focused_->OnEvent(event);
   }
 }
-
 
 }  // namespace tvr::ui

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,7 +78,7 @@ enum class Key {
   kF4,
   kF10,
   kAltDown,
-  kClick,   // left button pressed at screen `row`, `col`
+  kClick,      // left button pressed at screen `row`, `col`
   kResize,     // the screen changed size
   kInterrupt,  // Ctrl+C
 };
