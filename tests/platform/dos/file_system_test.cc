@@ -25,6 +25,7 @@
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
+#include "support/scratch_dir.h"
 
 namespace tvr {
 namespace {
@@ -44,9 +45,7 @@ std::size_t OpenDescriptors() {
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvr_fs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = test_support::MakeScratchDir("tvr_fs_").string();
     fs::create_directories(Host("c"));
     fs::create_directories(Host("cur"));
   }
