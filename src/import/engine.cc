@@ -1,7 +1,6 @@
 // One run of an import.
 #include "import/engine.h"
 
-#include <limits>
 #include <new>
 #include <string>
 
@@ -18,8 +17,6 @@
 namespace tvr {
 
 namespace {
-
-constexpr std::int64_t kMostRecords = std::numeric_limits<std::int16_t>::max();
 
 // Before anything is written: the board must be able to take new areas, and their data
 // files must have a directory to go to. The names of its areas are read once, here: a
@@ -85,9 +82,7 @@ IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices, const std::a
     for (bool heading = !walnut; !index.AtEnd(); heading = false) {
       const std::string line = index.ReadLine();
       ++count.lines;
-      if (walnut ? !line.empty()
-                 : !heading && line.size() >= 38 &&
-                       !TrimBlanks(std::string_view(line).substr(37)).empty()) {
+      if (walnut ? !line.empty() : !heading && NamesNightOwlDirectory(line)) {
         ++count.directories;
       }
     }
@@ -99,10 +94,14 @@ IndexCount CountIndex(FileSystem& fs, const ImportChoices& choices, const std::a
   return count;
 }
 
+std::string NoRoomForAnArea(std::int64_t areas) {
+  return "database.cfg holds " + std::to_string(areas) + " areas, as many as it can describe";
+}
+
 std::string BoardCountRefusal(std::string_view file, std::int64_t records) {
   const bool areas = file == kAreaFile;
   // A new area is record AreaCount + 1, so database.cfg must leave room for one more.
-  if (records <= (areas ? kMostRecords - 1 : kMostRecords)) return {};
+  if (areas ? RoomForAnArea(records) : records <= kMostTopics) return {};
   return std::string(file) + " holds " + std::to_string(records) + " records, " +
          (areas ? "and a board has at most " + std::to_string(kMostRecords) +
                       " areas, so no new one fits"
@@ -113,7 +112,7 @@ std::string BoardCountRefusal(std::string_view file, std::int64_t records) {
 // database.cfg counts its areas in 16 bits, and no record already there may be written
 // over.
 std::string BoardCheckFailure(FileSystem& fs, const SystemPaths& paths, std::int64_t areas) {
-  if (areas >= kMostRecords) {
+  if (!RoomForAnArea(areas)) {
     return "database.cfg holds " + std::to_string(areas) + " areas; it can count at most " +
            std::to_string(kMostRecords);
   }

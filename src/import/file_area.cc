@@ -1,10 +1,10 @@
 // File-area creation.
 #include "import/file_area.h"
 
-#include <limits>
 #include <optional>
 #include <string>
 
+#include "import/area_names.h"
 #include "platform/text.h"
 
 namespace tvr {
@@ -15,21 +15,10 @@ namespace {
 // number gives up.
 constexpr int kMaxFailedProbes = 16;
 
-// At least six digits, zero-filled. REQUIRES: number >= 0.
-std::string SixDigits(std::int64_t number) {
-  std::string digits = std::to_string(number);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return digits;
-}
-
 }  // namespace
 
 std::string AreaDataFilePath(const ImportState& state, std::string_view area_name) {
-  std::string path(TrimTrailingBlanks(state.system_paths.data_file_dir));
-  path += '\\';
-  path += area_name;
-  path += ".DAT";
-  return path;
+  return AreaDataFilePath(state.system_paths.data_file_dir, area_name);
 }
 
 bool CreateFileArea(ImportState& state, const AreaSource& source) {
@@ -38,17 +27,12 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
 
   // database.cfg describes at most 32767 areas: its count is 16-bit. Checked before the
   // search creates anything.
-  if (state.area_count == std::numeric_limits<std::int16_t>::max()) {
-    EndRun(state, 1,
-           "database.cfg holds " + std::to_string(state.area_count) +
-               " areas, as many as it can describe");
-  }
+  if (!RoomForAnArea(state.area_count)) EndRun(state, 1, NoRoomForAnArea(state.area_count));
   // Find a free area number: one that no area of database.cfg holds by name, whose data
   // file is missing (the open creates it, empty) or empty. A number whose data file could
   // not be opened or measured is not known to be free: it is passed over, so that no entry
   // ever lands in another area's data file. Too many such numbers in a row end the run
   // rather than search on in vain.
-  std::string digits;
   int failed_probes = 0;
   // The data file found free, opened for the entries: the open that tells an empty file
   // from a missing or occupied one is the one the entries are written through.
@@ -63,8 +47,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
                "No free area number: every number up to " + SixDigits(kLastAreaNumber) +
                    " is taken, and area names have six digits");
       }
-      digits = SixDigits(state.next_area_number);
-      path = AreaDataFilePath(state, "CD" + digits);
+      path = AreaDataFilePath(state, AreaName(state.next_area_number));
     });
     // An area's empty data file is still that area's: its number is passed over unprobed.
     if (state.taken_area_numbers.Contains(state.next_area_number)) {
@@ -95,7 +78,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
     run([&] { ++state.next_area_number; });
   }
   // The area record: its name, the settings every new area gets, the run's topic.
-  run([&] { area.area_name = "CD" + digits; });
+  run([&] { area.area_name = AreaName(state.next_area_number); });
   run([&] { area.ResetSettings(); });
   run([&] { area.topic_letter = source.topic_letter; });
   // Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The count

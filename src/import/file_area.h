@@ -6,13 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "import/area_names.h"
 #include "import/error_policy.h"
 #include "import/import_state.h"
 
 namespace tvr {
-
-// Area numbers have six digits: CD000000 to CD999999.
-inline constexpr std::int64_t kLastAreaNumber = 999999;
 
 // What the importer that runs file-area creation lends it.
 struct AreaSource {

@@ -10,8 +10,11 @@
 
 #include "import/append_hash.h"
 #include "import/observer.h"
+#include "platform/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
+#include "platform/text.h"
 
 namespace tvr {
 
@@ -82,7 +85,9 @@ std::string Runs(const std::vector<std::int64_t>& runs) {
 DriveMapping MappingOf(FileSystem& fs, std::string_view cd_drive) {
   DriveMapping mapping;
   mapping.letter = std::string(cd_drive.substr(0, std::min<std::size_t>(cd_drive.size(), 2)));
-  if (!mapping.letter.empty()) mapping.letter[0] = static_cast<char>(mapping.letter[0] & ~0x20);
+  if (!mapping.letter.empty()) {
+    mapping.letter[0] = static_cast<char>(UpperCp850(static_cast<std::uint8_t>(mapping.letter[0])));
+  }
   if (mapping.letter.empty()) return mapping;
   const std::string* host = fs.drives().Find(mapping.letter[0]);
   if (host == nullptr) return mapping;

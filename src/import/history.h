@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos/file_system.h"
-
 namespace tvr {
+
+class Clock;
+class FileSystem;
 
 inline constexpr std::string_view kHistoryFile = "tvrcdup.hst";
 inline constexpr std::string_view kHistoryHeading = "tvrcdup history 1";

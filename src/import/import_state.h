@@ -26,8 +26,16 @@ inline constexpr std::string_view kTopicFile = "dbgroup.cfg";
 inline constexpr std::string_view kAreaFile = "database.cfg";
 inline constexpr std::string_view kLogFile = "tvrcdup.log";
 
-// A board counts its topics in 16 bits: a dbgroup.cfg that holds this many takes no new one.
-inline constexpr std::int64_t kMostTopics = std::numeric_limits<std::int16_t>::max();
+// A board counts its areas and its topics in 16 bits: the most records either file may be
+// counted to hold.
+inline constexpr std::int64_t kMostRecords = std::numeric_limits<std::int16_t>::max();
+// Whether database.cfg, counted to hold `areas`, takes one more area: the new one is record
+// areas + 1, which the count must still hold.
+inline constexpr bool RoomForAnArea(std::int64_t areas) { return areas < kMostRecords; }
+// The report of a run that ends because database.cfg holds `areas`, as many as it counts.
+std::string NoRoomForAnArea(std::int64_t areas);
+// A dbgroup.cfg that holds this many topics takes no new one.
+inline constexpr std::int64_t kMostTopics = kMostRecords;
 inline constexpr std::string_view kNoRoomForATopic =
     "dbgroup.cfg holds 32767 topics, as many as a board counts: no topic was added";
 

@@ -1,11 +1,11 @@
 // The directories a board holds already, by their listings' digests.
 #include "import/imported_directories.h"
 
-#include <charconv>
 #include <unordered_set>
 #include <vector>
 
 #include "import/append_hash.h"
+#include "import/area_names.h"
 #include "import/history.h"
 #include "import/import_state.h"
 #include "platform/dos_error.h"
@@ -16,13 +16,7 @@ namespace tvr {
 
 namespace {
 
-// The number of an area name "CDnnnnnn", -1 for another name.
-std::int64_t AreaNumber(std::string_view name) {
-  if (name.size() != 8 || name.substr(0, 2) != "CD") return -1;
-  std::int64_t number = 0;
-  const auto [end, error] = std::from_chars(name.data() + 2, name.data() + 8, number);
-  return error == std::errc() && end == name.data() + 8 ? number : -1;
-}
+std::int64_t AreaNumber(std::string_view name) { return AreaNameNumber(name).value_or(-1); }
 
 }  // namespace
 

@@ -1,16 +1,13 @@
 // The import journal: its text, its durable write, and the pictures taken around an import.
 #include "import/journal.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/dos/host_error.h"
+#include "import/area_names.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 #include "records/layout.h"
@@ -75,48 +72,17 @@ constexpr std::pair<std::string_view, JournalState> kStates[] = {
     {"state complete", JournalState::kComplete},
     {"state undoing", JournalState::kUndoing}};
 
-// The number of a data file name "CDnnnnnn.DAT" (any letter case), -1 for other names.
-std::int64_t DataFileNumber(std::string_view name) {
-  const auto is = [&](std::size_t at, char upper) { return (name[at] & ~0x20) == upper; };
-  if (name.size() != 12 || !is(0, 'C') || !is(1, 'D') || name[8] != '.' || !is(9, 'D') ||
-      !is(10, 'A') || !is(11, 'T')) {
-    return -1;
-  }
-  std::int64_t number = 0;
-  for (std::size_t i = 2; i < 8; ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-    number = number * 10 + (name[i] - '0');
-  }
-  return number;
-}
-
 // The real names of the data files from `first_number` on in `data_dir`. Names only: no
 // file is measured, so a board of many data files costs one read of its directory. A
 // directory that cannot be read throws DosError: a journal taken from part of it would leave
 // out data files that the import created, and undo would leave them behind.
 std::vector<std::string> ListDataFiles(FileSystem& fs, const std::string& data_dir,
                                        std::int64_t first_number) {
-  const std::string host = fs.HostPath(data_dir);
-  DIR* dir = opendir(host.c_str());
-  if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, data_dir, host);
   std::vector<std::string> names;
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
-    if (DataFileNumber(entry->d_name) >= first_number) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  if (err != 0) ThrowHostError(err, FileOp::kRead, data_dir, host);
+  fs.ListDirectory(data_dir, [&](std::string_view name) {
+    if (DataFileNumber(name) >= first_number) names.emplace_back(name);
+  });
   return names;
-}
-
-std::string DataFilePath(const std::string& data_dir, std::string_view name) {
-  return data_dir + '\\' + std::string(name);
 }
 
 JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_write) {
@@ -424,7 +390,7 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
     const std::string written_over = areas.tail_after + appended;  // from areas.first_write on
     for (auto at = static_cast<std::size_t>(first_record_at - areas.first_write);
          at + AreaRecord::kSize <= written_over.size(); at += AreaRecord::kSize) {
-      taken.insert(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth)) + ".DAT");
+      taken.insert(DataFileName(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth))));
     }
   }
   const std::unordered_set<std::string> before(journal.data_files_before.begin(),
@@ -434,7 +400,7 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
     const bool created = !before.contains(upper);
     if (!created && !taken.contains(upper)) continue;
     JournalFile file;
-    file.dos_path = DataFilePath(journal.data_dir, name.substr(0, 8) + ".DAT");
+    file.dos_path = AreaDataFilePath(journal.data_dir, name.substr(0, 8));
     file.existed = !created;
     const auto data = written.find(upper);
     AfterWritten(fs, file, data == written.end() ? nullptr : data->second);
@@ -565,7 +531,7 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
     // file lines at most twice as long as now (their tails after beside those before), and
     // a line for each data file the import creates or takes over, one an area at most.
     const std::size_t data_file_line =
-        2 * DataFilePath(journal_.data_dir, "CD000000.DAT").size() + kMostDataFileLineBesidesPath;
+        2 * AreaDataFilePath(journal_.data_dir, AreaName(0)).size() + kMostDataFileLineBesidesPath;
     ByteStream reserve = fs.OpenByteStream(kJournalScratch, Access::kReadWrite, Sharing::kDenyNone);
     reserve.Reserve(static_cast<std::int64_t>(2 * text.size()) +
                     (std::max<std::int64_t>(areas_at_most, 0) + 2) *
@@ -608,7 +574,7 @@ void ImportJournal::CompleteJournal(ImportState& state) {
   FileSystem& fs = state.fs;
   WrittenData written;
   for (const ImportState::AppendedData& data : state.appended) {
-    written[UpperCase(data.area_name) + ".DAT"] = &data.bytes;
+    written[DataFileName(UpperCase(data.area_name))] = &data.bytes;
   }
   CompleteFromDisk(fs, journal_, written);
   if (Changed(journal_)) {

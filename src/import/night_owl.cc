@@ -27,14 +27,46 @@ std::string DirectoryNumber(std::string_view text) {
   return digits.empty() ? "0" : digits;
 }
 
+bool NamesNightOwlDirectory(std::string_view line) {
+  return line.size() >= kNumberColumn && !TrimBlanks(line.substr(kNumberColumn - 1)).empty();
+}
+
+NightOwlDirectory ParseNightOwlLine(std::string_view line, std::string_view cd_drive) {
+  const std::string_view number_text = line.substr(kNumberColumn - 1);
+  const std::string_view trimmed = TrimBlanks(number_text);
+  NightOwlDirectory directory;
+  // One digit is padded to two. A text of another length decides by its digits with the
+  // blanks around them removed.
+  const std::size_t length =
+      number_text.size() == 1 || number_text.size() == 2 ? number_text.size() : trimmed.size();
+  directory.number = DirectoryNumber(number_text);
+  // The area path: CdDrive, "\0", the padding ("0" or none), the number and "A".
+  std::string path(cd_drive);
+  path += "\\0";
+  if (length == 1) path += '0';
+  path += directory.number;
+  path += 'A';
+  directory.area_path = FixedText(UpperCase(path), area_layout::kAreaPathWidth);
+  // The description: the line's first 34 columns, trailing blanks removed.
+  directory.description = FixedText(TrimTrailingBlanks(line.substr(0, kLineDescriptionWidth)),
+                                    area_layout::kAreaDescriptionWidth);
+  return directory;
+}
+
+std::string NightOwlAlternateListing(std::string_view cd_drive, std::string_view number) {
+  std::string path(cd_drive);
+  path += "\\night\\text\\dir";
+  path += number;
+  return path;
+}
+
 void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   Steps run(state, Policy::kNightOwl);
-  std::string number;  // DirectoryNumber
+  NightOwlDirectory directory;
   bool alternate_layout = false;
   AreaSource source{Policy::kNightOwl, ' ', [&] {
-                      // The alternate listing: CdDrive, "\night\text\dir" and the number.
-                      state.listing_file =
-                          state.fs.OpenTextInput(state.cd_drive + "\\night\\text\\dir" + number);
+                      state.listing_file = state.fs.OpenTextInput(
+                          NightOwlAlternateListing(state.cd_drive, directory.number));
                       alternate_layout = true;
                     }};
   BeginImport(run, source, topic_letter);
@@ -42,38 +74,13 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   std::string line;
   if (!ReadLine(run, state.index_file, line)) return;
   // Every directory line. An index that ends after its heading imports nothing.
-  std::string padding;  // NumberPadding
   while (LinesLeft(run, state.index_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.index_file, line)) break;
-    // A line that holds no number names no directory.
-    if (line.size() < kNumberColumn) continue;
-    const std::string_view number_text = std::string_view(line).substr(kNumberColumn - 1);
-    const std::string_view trimmed = TrimBlanks(number_text);
-    if (trimmed.empty()) continue;
-    // One digit is padded to two. A text of another length decides by its digits with
-    // the blanks around them removed.
-    run([&] {
-      const std::size_t length =
-          number_text.size() == 1 || number_text.size() == 2 ? number_text.size() : trimmed.size();
-      padding.assign(length == 1 ? 1 : 0, '0');  // "0" or empty
-    });
-    // The area path: CdDrive, "\0", the padding, the number and "A".
-    run([&] {
-      number = DirectoryNumber(number_text);
-      std::string path = state.cd_drive;
-      path += "\\0";
-      path += padding;
-      path += number;
-      path += 'A';
-      state.current_area.area_path = FixedText(UpperCase(path), area_layout::kAreaPathWidth);
-    });
-    // The description: the line's first 34 columns, trailing blanks removed.
-    run([&] {
-      state.current_area.area_description =
-          FixedText(TrimTrailingBlanks(std::string_view(line).substr(0, kLineDescriptionWidth)),
-                    area_layout::kAreaDescriptionWidth);
-    });
+    if (!NamesNightOwlDirectory(line)) continue;
+    run([&] { directory = ParseNightOwlLine(line, state.cd_drive); });
+    run([&] { state.current_area.area_path = directory.area_path; });
+    run([&] { state.current_area.area_description = directory.description; });
     if (!AreaWanted(state)) continue;
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });

@@ -3,10 +3,10 @@
 #include "import/plan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
+#include "import/area_names.h"
 #include "import/engine.h"
 #include "import/error_policy.h"
 #include "import/file_area.h"
@@ -138,11 +138,8 @@ class Planner {
         return nullptr;
       }
     }
-    if (area_count_ == std::numeric_limits<std::int16_t>::max()) {
-      End(1, "database.cfg holds " + std::to_string(area_count_) +
-                 " areas, as many as it can describe");
-    }
-    const std::string name = "CD" + TakeNumber();
+    if (!RoomForAnArea(area_count_)) End(1, NoRoomForAnArea(area_count_));
+    const std::string name = TakeNumber();
     ++area_count_;
     PlannedArea area;
     area.area_name = name;
@@ -154,7 +151,7 @@ class Planner {
     return &plan_.areas.back();
   }
 
-  // The free area number the search would take: held by no area's name, its data file
+  // The name of the free area number the search would take: held by no area's name, its data file
   // missing or empty.
   std::string TakeNumber() {
     for (;; ++next_number_) {
@@ -164,12 +161,7 @@ class Planner {
             "have six digits");
       }
       if (taken_.Contains(next_number_)) continue;
-      char digits[24];  // room for any 64-bit value; the number here has six digits
-      std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(next_number_));
-      std::string path(TrimTrailingBlanks(paths_.data_file_dir));
-      path += "\\CD";
-      path += digits;
-      path += ".DAT";
+      const std::string path = AreaDataFilePath(paths_.data_file_dir, AreaName(next_number_));
       std::optional<std::int64_t> length;
       try {
         fs_.HostPath(path);  // a name the open would refuse fails here as it would there
@@ -178,8 +170,8 @@ class Planner {
         Answer(policy_, error);
       }
       if (length.value_or(0) == 0) {
-        taken_.Take(next_number_++);
-        return digits;
+        taken_.Take(next_number_);
+        return AreaName(next_number_++);
       }
     }
   }
@@ -248,30 +240,18 @@ class Planner {
   void NightOwl(TextInput& index) {
     std::string line;
     if (!NextLine(index, line)) return;  // the heading
-    std::string padding;
     while (NextLine(index, line)) {
-      if (line.size() < 38) continue;
-      const std::string_view number_text = std::string_view(line).substr(37);
-      const std::string_view trimmed = TrimBlanks(number_text);
-      if (trimmed.empty()) continue;
-      const std::size_t length =
-          number_text.size() == 1 || number_text.size() == 2 ? number_text.size() : trimmed.size();
-      padding.assign(length == 1 ? 1 : 0, '0');
-      const std::string number = DirectoryNumber(number_text);
-      const std::string path =
-          FixedText(UpperCase(choices_.cd_drive + "\\0" + padding + number + "A"),
-                    area_layout::kAreaPathWidth);
-      const std::string description =
-          FixedText(TrimTrailingBlanks(std::string_view(line).substr(0, 34)),
-                    area_layout::kAreaDescriptionWidth);
-      PlannedArea* area = Area(path, description);
+      if (!NamesNightOwlDirectory(line)) continue;
+      const NightOwlDirectory directory = ParseNightOwlLine(line, choices_.cd_drive);
+      PlannedArea* area = Area(directory.area_path, directory.description);
       if (area == nullptr) continue;
       bool alternate = false;
       std::optional<TextInput> listing = OpenListing(*area, alternate);
       if (alternate) {
         area->alternate_listing = true;
         try {
-          listing = fs_.OpenTextInput(choices_.cd_drive + "\\night\\text\\dir" + number);
+          listing =
+              fs_.OpenTextInput(NightOwlAlternateListing(choices_.cd_drive, directory.number));
         } catch (const DosError& error) {
           // The failure leaves the importer: the Continue policy ends the import here.
           Answer(Policy::kContinue, error);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "import/area_names.h"
+#include "platform/dos/files.h"
 #include "platform/text.h"
 #include "records/layout.h"
 
@@ -15,23 +17,6 @@ namespace {
 // dozen reads without holding all of database.cfg at once.
 constexpr std::int64_t kRecordsPerRead = 512;
 
-// The number of a name "CD" and six digits (either letter case, trailing blanks and zero
-// bytes removed); nullopt for any other name.
-std::optional<std::int64_t> NumberOf(std::string_view area_name) {
-  area_name = TrimTrailingPadding(area_name);
-  if (area_name.size() != 8) return std::nullopt;
-  if ((area_name[0] != 'C' && area_name[0] != 'c') ||
-      (area_name[1] != 'D' && area_name[1] != 'd')) {
-    return std::nullopt;
-  }
-  std::int64_t number = 0;
-  for (const char digit : area_name.substr(2)) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    number = number * 10 + (digit - '0');
-  }
-  return number;
-}
-
 }  // namespace
 
 void TakenAreaNumbers::AddRecords(std::string_view records) {
@@ -41,7 +26,9 @@ void TakenAreaNumbers::AddRecords(std::string_view records) {
 }
 
 void TakenAreaNumbers::AddName(std::string_view area_name) {
-  if (const std::optional<std::int64_t> number = NumberOf(area_name)) Take(*number);
+  if (const std::optional<std::int64_t> number = AreaNameNumber(TrimTrailingPadding(area_name))) {
+    Take(*number);
+  }
 }
 
 void TakenAreaNumbers::Take(std::int64_t number) {

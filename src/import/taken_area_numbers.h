@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/files.h"
-
 namespace tvr {
+
+class RecordFile;
 
 // Numbers taken by an AreaName of "CD" and six digits. The board compares names without
 // regard to letter case (DOS names are case-blind) and with trailing blanks and zero bytes

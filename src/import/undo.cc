@@ -8,6 +8,8 @@
 #include "import/history.h"
 #include "import/journal.h"
 #include "import/journaled_run.h"
+#include "platform/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "import/exit_status.h"
-#include "platform/clock.h"
-#include "platform/dos/file_system.h"
-
 namespace tvr {
+
+class Clock;
+class FileSystem;
 
 struct UndoRequest {
   // The run to take back, with every later one; none: the newest run, when it changed the

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "import/import_state.h"
 #include "platform/text.h"
 
 namespace tvr {

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "import/import_state.h"
-
 namespace tvr {
+
+struct ImportState;
 
 // One line about a directory whose path does not fit the area record: `path` and the remark.
 // Such a directory gets two, each written on its own: the path as stored (its first 32

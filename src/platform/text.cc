@@ -185,4 +185,32 @@ std::string Cp850ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> Utf8ToCp850(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int extra = lead < 0x80       ? 0
+                      : lead >> 5 == 6  ? 1
+                      : lead >> 4 == 14 ? 2
+                      : lead >> 3 == 30 ? 3
+                                        : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return std::nullopt;
+    char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next >> 6 != 2) return std::nullopt;
+      ch = (ch << 6) | (next & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);
+      continue;
+    }
+    const std::optional<std::uint8_t> byte = UnicodeToCp850(ch);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
+  }
+  return out;
+}
+
 }  // namespace tvr

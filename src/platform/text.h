@@ -50,4 +50,8 @@ void AppendUtf8(std::string& out, char32_t ch);
 // as its DOS glyph and never breaks a line), for the lines the commands print.
 std::string Cp850ToUtf8(std::string_view bytes);
 
+// Code page 850 bytes for UTF-8 `text`, for what the operator types on the command line;
+// nullopt when it is not UTF-8 or holds a character that code page 850 lacks.
+std::optional<std::string> Utf8ToCp850(std::string_view text);
+
 }  // namespace tvr

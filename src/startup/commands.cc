@@ -128,36 +128,6 @@ constexpr std::pair<std::string_view, Command> kCommands[] = {{"import", Command
                                                               {"undo", Command::kUndo},
                                                               {"history", Command::kHistory}};
 
-// Code page 850 bytes for UTF-8 `text`; nullopt when it is not UTF-8 or holds a character
-// that code page 850 lacks.
-std::optional<std::string> Utf8ToCp850(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80       ? 0
-                      : lead >> 5 == 6  ? 1
-                      : lead >> 4 == 14 ? 2
-                      : lead >> 3 == 30 ? 3
-                                        : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return std::nullopt;
-    char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next >> 6 != 2) return std::nullopt;
-      ch = (ch << 6) | (next & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    if (ch < 0x80) {
-      out += static_cast<char>(ch);
-      continue;
-    }
-    const std::optional<std::uint8_t> byte = UnicodeToCp850(ch);
-    if (!byte) return std::nullopt;
-    out += static_cast<char>(*byte);
-  }
-  return out;
-}
-
 // "d", "D:", "d:" -> "d:", as the upload form's drive list gives it; empty when bad.
 std::string DriveText(std::string_view value) {
   if (value.size() == 2 && value[1] == ':') value.remove_suffix(1);
@@ -667,7 +637,7 @@ int Run(const CommandOptions& o, CommandWorld& world, Printer& printer, bool& sh
     }
     return 0;
   }
-  const char drive_letter = static_cast<char>(o.cd_drive[0] & ~0x20);
+  const char drive_letter = static_cast<char>(UpperCp850(static_cast<std::uint8_t>(o.cd_drive[0])));
   if (fs.drives().Find(drive_letter) == nullptr) {
     return printer.Fail(kExitBadUsage, UnmappedDrive(drive_letter));
   }

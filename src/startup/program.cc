@@ -81,7 +81,7 @@ std::string ParseDrive(std::string_view value, ProgramOptions& options) {
   if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) {
     return "bad drive letter '" + std::string(value.substr(0, equals)) + "' in --drive";
   }
-  const char upper = static_cast<char>(letter & ~0x20);
+  const char upper = static_cast<char>(UpperCp850(static_cast<std::uint8_t>(letter)));
   for (const auto& [taken, taken_dir] : options.drives) {
     if (taken == upper) return std::string("drive ") + upper + ": given twice";
   }

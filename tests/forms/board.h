@@ -16,14 +16,11 @@
 #include "platform/dos/file_system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
+#include "support/scratch_dir.h"
 
 namespace tvr::testing {
 
-inline std::string MakeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tvr-forms-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+inline std::string MakeTempDir() { return test_support::MakeScratchDir("tvr-forms-").string(); }
 
 // A drive table with C: on `dir`.
 inline DriveTable DriveC(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include "import/plan.h"
 #include "import_fixture.h"
 #include "platform/text.h"
+#include "support/scratch_dir.h"
 
 namespace tvr::import_test {
 namespace {
@@ -519,8 +520,7 @@ TEST_F(PolicyTest, DataFileDirectoryThatCannotHoldDataFilesEndsTheRunFirst) {
 // board that cannot take one or a data-file directory that cannot hold its data file, the
 // plan ends there too, with the same status and the same line.
 TEST_F(PolicyTest, PlanEndsAsTheRunEndsOnABoardItCannotBeginOn) {
-  std::string pattern = (fs::temp_directory_path() / "tvr-outside-XXXXXX").string();
-  const fs::path outside = mkdtemp(pattern.data());  // no drive's
+  const fs::path outside = test_support::MakeScratchDir("tvr-outside-");  // no drive's
   const auto areas = [this](std::uintmax_t records) {
     return [this, records] {
       WriteBytes(board_ / "database.cfg", "");

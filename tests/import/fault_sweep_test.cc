@@ -183,8 +183,8 @@ class FaultSweep : public ImportFixture {
           for (const int times : {1, -1}) {
             Fault fault{FileOp::kWrite, "", code, n, times};
             fault.written = written;
-            SCOPED_TRACE("write " + std::to_string(n) + ", short after " +
-                         std::to_string(written) + " bytes, code " + std::to_string(code) +
+            SCOPED_TRACE("write " + std::to_string(n) + ", short after " + std::to_string(written) +
+                         " bytes, code " + std::to_string(code) +
                          (times < 0 ? ", for good" : ", once"));
             RunWith(family, fault);
             ++runs;

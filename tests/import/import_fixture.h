@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/dos/file_system.h"
 #include "records/types.h"
+#include "support/scratch_dir.h"
 
 namespace tvr::import_test {
 
@@ -167,8 +168,7 @@ struct FakeObserver : ImportObserver {
 class ImportFixture : public ::testing::Test {
  protected:
   ImportFixture() {
-    std::string pattern = (fs::temp_directory_path() / "tvr-import-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = test_support::MakeScratchDir("tvr-import-");
     board_ = root_ / "BOARD";
     data_ = board_ / "DATA";
     disc_ = root_ / "disc";

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "import/area_names.h"
 #include "import_fixture.h"
 
 namespace tvr::import_test {
@@ -57,6 +59,40 @@ struct AppendingObserver : FakeObserver {
 };
 
 class JournalTest : public ImportFixture {};
+
+// The names the area search builds are the ones the journal reads back as data files, in
+// either letter case; any other name in the data-file directory is no data file of an area.
+TEST(AreaNames, DataFileNamesAreBuiltAndReadByOneRule) {
+  EXPECT_EQ(AreaName(12), "CD000012");
+  EXPECT_EQ(AreaName(kLastAreaNumber), "CD999999");
+  EXPECT_EQ(AreaDataFilePath("C:\\BBS\\DATA   ", AreaName(7)), "C:\\BBS\\DATA\\CD000007.DAT");
+  struct Case {
+    const char* name;
+    std::int64_t number;
+  };
+  const Case cases[] = {{"CD000012.DAT", 12},
+                        {"cd000012.dat", 12},
+                        {"Cd999999.dAt", 999999},
+                        {"CD00001.DAT", -1},
+                        {"CD0000123.DAT", -1},
+                        {"CD00001X.DAT", -1},
+                        {"CD000012.DAX", -1},
+                        {"CD000012_DAT", -1},
+                        {"XD000012.DAT", -1},
+                        {"CD000012.DAT ", -1},
+                        {".DAT", -1},
+                        {"", -1},
+                        {"\x83"
+                         "D000012.DAT",
+                         -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DataFileNumber(c.name), c.number);
+  }
+  EXPECT_EQ(DataFileNumber(DataFileName(AreaName(345))), 345);
+  EXPECT_EQ(AreaNameNumber("cd000345"), 345);
+  EXPECT_EQ(AreaNameNumber("CD000345 "), std::nullopt);
+}
 
 TEST_F(JournalTest, DataFilesAreJournalledAsTheyAreOnDisc) {
   Disc("_bbs/dirs.txt", DosLines({"\\games Games", "\\util Utilities"}));

@@ -72,6 +72,49 @@ TEST_F(NightOwlTest, DirectoryNumberText) {
   }
 }
 
+// The one reading of an index line that the import, the preview and the count share: which
+// lines name a directory, the number's padding to two digits, the path and description.
+TEST_F(NightOwlTest, IndexLineNamesItsDirectory) {
+  const std::string desc34 = "Games and more games for the PC   ";  // columns 1-34
+  ASSERT_EQ(desc34.size(), 34u);
+  struct Case {
+    const char* label;
+    std::string line;
+    bool names;
+    const char* number;
+    const char* path;  // trailing blanks removed
+    const char* description;
+  };
+  const Case cases[] = {
+      {"one digit is padded", desc34 + "   7", true, "7", "D:\\007A",
+       "Games and more games for the PC"},
+      {"two digits", desc34 + "   42", true, "42", "D:\\042A", "Games and more games for the PC"},
+      {"blanks around one digit", desc34 + "    7  ", true, "7", "D:\\007A",
+       "Games and more games for the PC"},
+      {"three digits", desc34 + "   123", true, "123", "D:\\0123A",
+       "Games and more games for the PC"},
+      {"a long description is cut to the field's 32", std::string(36, 'x') + " 12", true, "12",
+       "D:\\012A", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+      // A number text of two columns keeps its length: " 5" is not padded.
+      {"a blank and one digit in two columns", "Short" + std::string(31, ' ') + "  5", true, "5",
+       "D:\\05A", "Short"},
+      {"too short to hold a number", desc34 + "   ", false, "", "", ""},
+      {"a number text all blanks", desc34 + "      ", false, "", "", ""},
+      {"an empty line", "", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(NamesNightOwlDirectory(c.line), c.names);
+    if (!c.names) continue;
+    const NightOwlDirectory directory = ParseNightOwlLine(c.line, "d:");
+    EXPECT_EQ(directory.number, c.number);
+    EXPECT_EQ(TrimTrailingBlanks(directory.area_path), c.path);
+    EXPECT_EQ(directory.area_path.size(), 32u);
+    EXPECT_EQ(TrimTrailingBlanks(directory.description), c.description);
+  }
+  EXPECT_EQ(NightOwlAlternateListing("d:", "12"), "d:\\night\\text\\dir12");
+}
+
 // A directory with neither files.bbs nor an alternate listing: the failure to open the
 // alternate listing leaves the import, and Continue's policy answers it.
 TEST_F(NightOwlTest, AlternateListingThatCannotBeOpened) {

@@ -132,6 +132,35 @@ TEST(Cp850Unicode, InverseReturnsEachByte) {
   EXPECT_EQ(UnicodeToCp850(U'\u0178'), std::nullopt);  // nor is the capital y diaeresis
 }
 
+// What the operator types on the command line becomes code page 850: UTF-8 of characters
+// 850 has, and nothing else (bad sequences, cut ones, characters 850 lacks).
+TEST(Cp850Unicode, Utf8ToCp850TakesOnlyWhatTheCodePageHas) {
+  struct Case {
+    const char* label;
+    std::string utf8;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"ASCII", "Games 1", "Games 1"},
+      {"e acute and u umlaut", "\xC3\xA9t\xC3\xBC", "\x82t\x81"},
+      {"a box corner, three bytes", "\xE2\x94\x8C", "\xDA"},
+      {"empty", "", ""},
+      {"a character 850 lacks (euro sign)", "\xE2\x82\xAC", std::nullopt},
+      {"a four-byte character", "\xF0\x9F\x98\x80", std::nullopt},
+      {"a lone continuation byte", "a\x80", std::nullopt},
+      {"a sequence cut at the end", "a\xC3", std::nullopt},
+      {"a lead byte followed by ASCII",
+       "\xC3"
+       "A",
+       std::nullopt},
+      {"an invalid lead byte", "\xFF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Utf8ToCp850(c.utf8), c.bytes);
+  }
+}
+
 TEST(Text, TrimmingRemovesBlanksOnly) {
   const struct {
     const char* label;

@@ -21,6 +21,7 @@
 #include "platform/ui/screen.h"
 #include "startup/commands.h"
 #include "startup/program.h"
+#include "support/scratch_dir.h"
 
 namespace tvr::command_test {
 
@@ -63,8 +64,7 @@ struct Ran {
 class CommandWorldTest : public ::testing::Test {
  protected:
   CommandWorldTest() {
-    std::string pattern = (fs::temp_directory_path() / "tvr-commands-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = test_support::MakeScratchDir("tvr-commands-");
     board_ = root_ / "BBS";
     walnut_ = root_ / "walnut";
     nightowl_ = root_ / "nightowl";

@@ -21,6 +21,7 @@
 #include "import/undo.h"
 #include "platform/ui/screen.h"
 #include "records/types.h"
+#include "support/scratch_dir.h"
 
 namespace tvr::command_test {
 namespace {
@@ -176,8 +177,7 @@ TEST_F(CommandTest, NoBoardHereIsStatusTwoAndCreatesNothing) {
 // it, by the preview as by the import: status 2 and one line, and nothing created or
 // written, the last run's log not emptied.
 TEST_F(CommandTest, ABoardThatCannotBeWorkedOnIsStatusTwoAndChangesNothing) {
-  std::string pattern = (fs::temp_directory_path() / "tvr-outside-XXXXXX").string();
-  const fs::path outside = mkdtemp(pattern.data());  // no drive's
+  const fs::path outside = test_support::MakeScratchDir("tvr-outside-");  // no drive's
   const auto sized = [](const char* name, std::uintmax_t bytes) {
     return [name, bytes](CommandTest& t) { fs::resize_file(t.board_ / name, bytes); };
   };

@@ -134,7 +134,8 @@ class ScriptingTest : public CommandWorldTest {
     const CommandOptions options =
         ParseCommand(*CommandNamed(words.at(0)), {words.begin() + 1, words.end()});
     ran.status = RunCommand(
-        options, CommandWorld{std::move(drives), board_.string(), &clock_, out, err, false, {}, {}});
+        options,
+        CommandWorld{std::move(drives), board_.string(), &clock_, out, err, false, {}, {}});
     std::fclose(out);
     std::fclose(err);
     ran.out.assign(out_text, out_size);

@@ -17,6 +17,7 @@
 
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 
 namespace tvr {
 
@@ -220,6 +221,32 @@ std::string FileSystem::HostPathInside(std::string_view dos_path) {
   return resolved.host_path;
 }
 
+void FileSystem::ListDirectory(std::string_view dos_path,
+                               const std::function<void(std::string_view name)>& each) {
+  faults_.Check(FileOp::kOpen, dos_path);
+  const std::string host = HostPath(dos_path);
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, dos_path, host);
+  int err = 0;
+  try {
+    faults_.Check(FileOp::kRead, dos_path);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        err = errno;
+        break;
+      }
+      each(entry->d_name);
+    }
+  } catch (...) {
+    closedir(dir);
+    throw;
+  }
+  closedir(dir);
+  if (err != 0) ThrowHostError(err, FileOp::kRead, dos_path, host);
+}
+
 void FileSystem::RequireWritableDirectory(std::string_view dos_path) {
   const std::string host = HostPathInside(dos_path);
   struct stat st {};
@@ -236,7 +263,7 @@ bool FileSystem::LiesOnDisc(std::string_view dos_path, char cd_drive) {
   if (resolved.image != nullptr) return true;
   // The drive that holds the board's own directory is a disk the board is written on: a
   // disc's files copied there are imported from it as from a disc, and it stays writable.
-  const char cd = static_cast<char>(cd_drive & ~0x20);
+  const char cd = static_cast<char>(UpperCp850(static_cast<std::uint8_t>(cd_drive)));
   if (cd != 0 && drives().DriveHolding(resolver_.current_dir()) == cd) {
     return OnDiscFileSystem(resolved.host_path);
   }

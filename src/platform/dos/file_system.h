@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -80,6 +81,13 @@ class FileSystem {
   // it must lead inside its drive, as a name on the way to a file must. Throws 75 for a link
   // that leads out of the drive, to nothing or round in a loop.
   std::string HostPathInside(std::string_view dos_path);
+
+  // Calls `each` with every name in the host directory `dos_path` (".", ".." and all, in the
+  // order the directory gives them); the only way the program lists a directory. Names only:
+  // nothing is measured, so a directory of many files costs one read of it. A directory
+  // that cannot be opened or read to its end throws DosError.
+  void ListDirectory(std::string_view dos_path,
+                     const std::function<void(std::string_view name)>& each);
 
   // Throws unless `dos_path` is a directory in which files can be created and written:
   // 76 when it is missing or not a directory, 75 when it may not be written or is a link

@@ -15,6 +15,7 @@
 
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
+#include "platform/text.h"
 
 namespace tvr {
 
@@ -150,7 +151,8 @@ PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
     if (dir == nullptr) throw DosError(dos_code::kDeviceUnavailable, std::string(dos_path));
     parsed.root = *dir;
     parsed.on_drive = true;
-    if (const auto image = images_.find(static_cast<char>(rest[0] & ~0x20));
+    if (const auto image =
+            images_.find(static_cast<char>(UpperCp850(static_cast<std::uint8_t>(rest[0]))));
         image != images_.end()) {
       parsed.image = image->second.get();
     }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/ui/control_draw.h"
 #include "platform/text.h"
+#include "platform/ui/control_draw.h"
 
 namespace tvr::ui {
 

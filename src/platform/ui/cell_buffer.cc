@@ -1,8 +1,8 @@
 // The rectangle of cells that controls draw into and screens show.
 #include <string>
 
-#include "platform/ui/screen.h"
 #include "platform/text.h"
+#include "platform/ui/screen.h"
 
 namespace tvr::ui {
 

@@ -23,9 +23,7 @@ std::vector<std::uint8_t> FirstBytes(const std::vector<std::string>& items) {
 ComboBox::ComboBox(std::string name, int top, int left, int height, int width, Style style)
     : Control(std::move(name), top, left, height, width), style_(style) {}
 
-void ComboBox::AddItem(std::string item) {
-  items_.push_back(std::move(item));
-}
+void ComboBox::AddItem(std::string item) { items_.push_back(std::move(item)); }
 
 void ComboBox::SetListIndex(int index) {
   if (index < -1 || index >= ItemCount()) throw std::out_of_range("ComboBox::SetListIndex");
@@ -95,9 +93,9 @@ void ComboBox::Pick(int index) {
 
 Handled ComboBox::OnEvent(const Event& event) {
   if (open_) {
-    return draw::OnOpenListEvent(
-        event, {highlight_, list_top_, FirstBytes(items_), width(), width(), 0,
-                [this](int item) { Pick(item); }, [this] { CloseList(); }});
+    return draw::OnOpenListEvent(event,
+                                 {highlight_, list_top_, FirstBytes(items_), width(), width(), 0,
+                                  [this](int item) { Pick(item); }, [this] { CloseList(); }});
   }
   const bool editable = style_ == Style::kDropDownCombo;
   switch (event.key) {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/ui/control_draw.h"
 #include "platform/text.h"
+#include "platform/ui/control_draw.h"
 
 namespace tvr::ui {
 
@@ -12,9 +12,7 @@ Label::Label(std::string name, std::string text, int top, int left, int height, 
              Align align)
     : Control(std::move(name), top, left, height, width), text_(std::move(text)), align_(align) {}
 
-void Label::set_text(std::string text) {
-  text_ = std::move(text);
-}
+void Label::set_text(std::string text) { text_ = std::move(text); }
 
 void Label::Draw(CellBuffer& buffer, int row, int col, bool) const {
   draw::Fill(buffer, row, col, height(), width(), draw::kNormal);

@@ -12,6 +12,7 @@
 #include "dos_test_support.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
+#include "support/scratch_dir.h"
 
 namespace tvr {
 namespace {
@@ -25,9 +26,7 @@ using dos_test::ReadAll;
 class ConfinementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvr_confine_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = test_support::MakeScratchDir("tvr_confine_");
     fs::create_directories(root_ / "c/BBS/DATA");
     fs::create_directories(root_ / "c/SUB");
     fs::create_directories(root_ / "outside");

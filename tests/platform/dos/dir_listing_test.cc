@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos/file_system.h"
+#include "support/scratch_dir.h"
 
 namespace tvr {
 namespace {
@@ -126,8 +127,7 @@ TEST(DirListingTest, MeasuresTheDirectoryThatIsThereNow) {
 // file we created stays findable by any letter case after its listing was dropped and read anew.
 TEST(DirListingTest, FileSystemFindsNamesAfterItsListingsWereDropped) {
   namespace fs = std::filesystem;
-  std::string root = (fs::temp_directory_path() / "tvr_listing_XXXXXX").string();
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  const std::string root = test_support::MakeScratchDir("tvr_listing_").string();
   constexpr int kDirs = 20;  // well past the listings kept at once
   for (int i = 0; i < kDirs; ++i) {
     fs::create_directories(root + "/DIR" + std::to_string(i));

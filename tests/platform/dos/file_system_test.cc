@@ -25,6 +25,7 @@
 #include "platform/dos/host_error.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
+#include "support/scratch_dir.h"
 
 namespace tvr {
 namespace {
@@ -44,9 +45,7 @@ std::size_t OpenDescriptors() {
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvr_fs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = test_support::MakeScratchDir("tvr_fs_").string();
     fs::create_directories(Host("c"));
     fs::create_directories(Host("cur"));
   }
@@ -344,6 +343,33 @@ TEST_F(FileSystemTest, RemoveAndRenameByDosPath) {
     files.faults().Add(Fault{c.op, "old.jnl", 61, 0, 1});
     EXPECT_EQ(CodeOf(c.action), 61);
     EXPECT_EQ(NamesIn("c/DATA"), std::vector<std::string>{"OLD.JNL"});
+  }
+}
+
+// The listing of a directory goes through the file services: every name the host gives,
+// under its real name; a directory that is missing, or whose open or read a fault fails,
+// throws its DOS code and lists nothing more.
+TEST_F(FileSystemTest, ListDirectoryGivesEveryNameOrThrows) {
+  WriteHost("c/DATA/CD000001.DAT", "one");
+  WriteHost("c/DATA/cd000002.dat", "two");
+  fs::create_directories(Host("c/DATA/SUB"));
+  FileSystem& files = Files();
+  const auto list = [&](const std::string& dos_path) {
+    std::vector<std::string> names;
+    files.ListDirectory(dos_path, [&](std::string_view name) { names.emplace_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(list("c:\\data"),
+            (std::vector<std::string>{".", "..", "CD000001.DAT", "SUB", "cd000002.dat"}));
+  EXPECT_EQ(CodeOf([&] { list("C:\\NONE"); }), dos_code::kFileNotFound);
+  for (const FileOp op : {FileOp::kOpen, FileOp::kRead}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    files.faults().Add(Fault{op, "\\DATA", 30, 0, 1});
+    int names = 0;
+    EXPECT_EQ(CodeOf([&] { files.ListDirectory("C:\\DATA", [&](std::string_view) { ++names; }); }),
+              30);
+    EXPECT_EQ(names, 0);
   }
 }
 

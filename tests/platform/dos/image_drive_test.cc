@@ -17,6 +17,7 @@
 #include "platform/dos/cue_sheet.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
+#include "support/scratch_dir.h"
 
 namespace tvr {
 namespace {
@@ -47,9 +48,7 @@ Outcome OutcomeOf(const std::function<void()>& action) {
 class ImageDriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvr_image_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = test_support::MakeScratchDir("tvr_image_");
     fs::create_directories(root_ / "c");
     Tree("GAMES/FILES.BBS", "TETRIS.ZIP  Falling blocks\r\n");
     Tree("GAMES/TETRIS.ZIP", std::string(3000, 'T'));  // two sectors
