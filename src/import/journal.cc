@@ -136,7 +136,9 @@ std::string Journal::Encode() const {
   text += '\n';
   if (recoverable) {
     text += "run " + std::to_string(run) + ' ' + Hex(begun) + (cut_off ? " cut-off\n" : " ended\n");
-    text += "datadir " + Hex(data_dir) + ' ' + std::to_string(first_number) + '\n';
+    text += "datadir " + Hex(data_dir) + ' ' + std::to_string(first_number);
+    if (!data_dir_host.empty()) text += ' ' + Hex(data_dir_host);
+    text += '\n';
     for (const std::string& name : data_files_before) text += "before " + Hex(name) + '\n';
   }
   for (const JournalFile& f : files) {
@@ -180,13 +182,15 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     journal.cut_off = r[3] == "cut-off";
     if (i + 1 >= lines.size()) return std::nullopt;
     const std::vector<std::string_view> d = Fields(lines[i++]);
-    std::optional<std::string> dir;
-    if (d.size() != 3 || d[0] != "datadir" || !(dir = Unhex(d[1])) ||
-        !Number(d[2], journal.first_number) || journal.first_number < 0) {
+    std::optional<std::string> dir, host;
+    if ((d.size() != 3 && d.size() != 4) || d[0] != "datadir" || !(dir = Unhex(d[1])) ||
+        !Number(d[2], journal.first_number) || journal.first_number < 0 ||
+        (d.size() == 4 && (!(host = Unhex(d[3])) || host->empty()))) {
       return std::nullopt;
     }
     journal.recoverable = true;
     journal.data_dir = std::move(*dir);
+    if (host) journal.data_dir_host = std::move(*host);
     for (; i + 1 < lines.size() && lines[i].starts_with("before "); ++i) {
       const std::vector<std::string_view> b = Fields(lines[i]);
       std::optional<std::string> name;
@@ -409,6 +413,22 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
   journal.state = JournalState::kComplete;
 }
 
+std::string MappingDiffers(FileSystem& fs, const Journal& journal) {
+  if (journal.data_dir_host.empty()) return {};
+  std::string now;
+  try {
+    now = fs.HostPath(journal.data_dir);
+  } catch (const DosError&) {
+    now.clear();
+  }
+  if (now == journal.data_dir_host) return {};
+  const std::string drive = journal.data_dir.substr(0, 2);
+  return "the drive mappings are not the import's: " + journal.data_dir + " was " +
+         journal.data_dir_host + " for run " + std::to_string(journal.run) + ", and is " +
+         (now.empty() ? "on no mapped drive" : now) + " now; run undo with the import's --drive " +
+         "mappings (" + drive + "): nothing was changed";
+}
+
 bool Changed(const Journal& journal) {
   return std::any_of(journal.files.begin(), journal.files.end(), [](const JournalFile& f) {
     return !f.existed || f.length_after != f.length_before || f.tail_after != f.tail_before;
@@ -509,6 +529,7 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
   journal_.recoverable = true;
   journal_.data_dir = std::string(TrimTrailingBlanks(state.system_paths.data_file_dir));
   journal_.first_number = state.area_count;
+  journal_.data_dir_host = fs.HostPath(journal_.data_dir);
   state.appended.clear();
   for (const std::string& name : ListDataFiles(fs, journal_.data_dir, journal_.first_number)) {
     journal_.data_files_before.push_back(UpperCase(name));

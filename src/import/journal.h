@@ -57,6 +57,9 @@ struct Journal {
   // of the first version, which had none of them.
   bool recoverable = false;
   std::string data_dir;
+  // The host directory the data-file directory was mapped to for the run (empty in journals
+  // written before it was kept): undo under other --drive mappings says so.
+  std::string data_dir_host;
   std::int64_t first_number = 0;
   std::vector<std::string> data_files_before;
   std::vector<JournalFile> files;
@@ -96,6 +99,11 @@ using WrittenData = std::unordered_map<std::string, const AppendHash*>;
 // not before) or took over (there before, and named by an area the run appended).
 // REQUIRES: journal.recoverable. Failures throw DosError.
 void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& written = {});
+
+// Why the drive mappings are not those of the journal's run, or "": its data-file directory
+// must lead where it led then, or its files would be looked for (and completed, and taken
+// back) elsewhere. Never throws.
+std::string MappingDiffers(FileSystem& fs, const Journal& journal);
 
 // Whether a completed journal tells of a run that changed any file.
 bool Changed(const Journal& journal);

@@ -146,6 +146,13 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
     }
     state.area_count = static_cast<std::int16_t>(areas);
     if (UndoUnfinished(fs)) return refuse(std::string(kUnfinishedUndo));
+    // A run cut off under other drive mappings is completed only under its own.
+    if (Journal before;
+        ReadJournal(fs, before) == JournalRead::kRead && before.state == JournalState::kOpen) {
+      if (std::string differs = MappingDiffers(fs, before); !differs.empty()) {
+        return refuse("run " + std::to_string(before.run) + " was cut off, and " + differs);
+      }
+    }
     const std::optional<std::int64_t> recovered = RecoverCutOffRun(fs);
     if (recovered && *recovered > 0) {
       result.notices.push_back("run " + std::to_string(*recovered) +

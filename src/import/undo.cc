@@ -116,6 +116,9 @@ std::string Describe(const Journal& journal, const HistoryRecord* record) {
 // Takes the run of the journal back (see Undo). `changing` is set once the board may be
 // part-way back. Throws DosError.
 UndoOutcome TakeBack(FileSystem& fs, Journal& journal, bool& changing) {
+  if (std::string differs = MappingDiffers(fs, journal); !differs.empty()) {
+    return {kExitBadUsage, {}, {}, std::move(differs)};
+  }
   // Every file is checked before anything changes.
   std::vector<Standing> standings;
   for (const JournalFile& file : journal.files) {
@@ -224,6 +227,11 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
     if (read == JournalRead::kNotAJournal) {
       return end(kExitUndoRefused, std::string(kJournalFile) +
                                        " is not a journal this program wrote: nothing was changed");
+    }
+    if (read == JournalRead::kRead) {
+      if (std::string differs = MappingDiffers(fs, newest); !differs.empty()) {
+        return end(kExitBadUsage, differs);
+      }
     }
     if (read == JournalRead::kRead && newest.state == JournalState::kOpen) {
       if (!newest.recoverable) {

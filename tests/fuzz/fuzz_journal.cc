@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(again->state == journal->state && again->files.size() == journal->files.size());
   Require(again->run == journal->run && again->begun == journal->begun &&
           again->cut_off == journal->cut_off && again->recoverable == journal->recoverable &&
-          again->data_dir == journal->data_dir && again->first_number == journal->first_number &&
+          again->data_dir == journal->data_dir && again->data_dir_host == journal->data_dir_host &&
+          again->first_number == journal->first_number &&
           again->data_files_before == journal->data_files_before);
   for (std::size_t i = 0; i < journal->files.size(); ++i) {
     Require(Same(again->files[i], journal->files[i]));

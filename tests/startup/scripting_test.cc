@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -288,6 +289,42 @@ TEST_F(ScriptingTest, StatusesAndTheHeadAloneOfARunThatCouldNotBegin) {
   }
   EXPECT_EQ(StatusMeaning(kExitBoardBusy),
             "busy: another run holds the board; nothing was done, try again later");
+}
+
+// Undo under drive mappings other than the import's says that the mapping differs, names
+// what the data-file directory was and is, and changes nothing; under the import's own, it
+// takes the run back.
+TEST_F(ScriptingTest, UndoUnderOtherMappingsSaysTheMappingDiffers) {
+  ASSERT_EQ(Run(Words("import", {"--quiet"})).status, 0);
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere / "BBS" / "DATA");
+  struct Case {
+    const char* label;
+    std::function<DriveTable()> drives;
+    std::string now;
+  };
+  const Case cases[] = {
+      {"C: mapped to another directory",
+       [&] {
+         DriveTable drives = Drives();
+         drives.Map('C', elsewhere.string());
+         return drives;
+       },
+       (elsewhere / "BBS" / "DATA").string() + " now"},
+      {"C: not mapped", [] { return DriveTable(); }, "on no mapped drive now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Picture board = Board();
+    const Ran undo = RunWith(c.drives(), {"undo"});
+    EXPECT_EQ(undo.status, kExitBadUsage);
+    EXPECT_NE(undo.err.find("the drive mappings are not the import's: C:\\BBS\\DATA was " +
+                            (board_ / "DATA").string() + " for run 1, and is " + c.now),
+              std::string::npos)
+        << undo.err;
+    EXPECT_EQ(Board(), board);
+  }
+  EXPECT_EQ(Run({"undo"}).status, 0);
 }
 
 // The history's and undo's documents: the head, then their own fields, each of its type;
