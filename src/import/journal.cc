@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -413,20 +414,25 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
   journal.state = JournalState::kComplete;
 }
 
+std::string DataDirFromBoard(FileSystem& fs, const std::string& data_dir) {
+  const std::string host = fs.HostPath(data_dir);
+  return std::filesystem::path(host).lexically_relative(fs.current_dir()).string();
+}
+
 std::string MappingDiffers(FileSystem& fs, const Journal& journal) {
   if (journal.data_dir_host.empty()) return {};
   std::string now;
   try {
-    now = fs.HostPath(journal.data_dir);
+    now = DataDirFromBoard(fs, journal.data_dir);
   } catch (const DosError&) {
     now.clear();
   }
   if (now == journal.data_dir_host) return {};
   const std::string drive = journal.data_dir.substr(0, 2);
   return "the drive mappings are not the import's: " + journal.data_dir + " was " +
-         journal.data_dir_host + " for run " + std::to_string(journal.run) + ", and is " +
-         (now.empty() ? "on no mapped drive" : now) + " now; run undo with the import's --drive " +
-         "mappings (" + drive + "): nothing was changed";
+         journal.data_dir_host + " from the board's directory for run " +
+         std::to_string(journal.run) + ", and is " + (now.empty() ? "on no mapped drive" : now) +
+         " now; run undo with the import's --drive mappings (" + drive + "): nothing was changed";
 }
 
 bool Changed(const Journal& journal) {
@@ -529,7 +535,7 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
   journal_.recoverable = true;
   journal_.data_dir = std::string(TrimTrailingBlanks(state.system_paths.data_file_dir));
   journal_.first_number = state.area_count;
-  journal_.data_dir_host = fs.HostPath(journal_.data_dir);
+  journal_.data_dir_host = DataDirFromBoard(fs, journal_.data_dir);
   state.appended.clear();
   for (const std::string& name : ListDataFiles(fs, journal_.data_dir, journal_.first_number)) {
     journal_.data_files_before.push_back(UpperCase(name));

@@ -57,8 +57,9 @@ struct Journal {
   // of the first version, which had none of them.
   bool recoverable = false;
   std::string data_dir;
-  // The host directory the data-file directory was mapped to for the run (empty in journals
-  // written before it was kept): undo under other --drive mappings says so.
+  // Where the data-file directory was on the host for the run, as a path from the board's
+  // directory (empty in journals written before it was kept): undo under other --drive
+  // mappings says so, while a board copied or moved whole with its data files is the same.
   std::string data_dir_host;
   std::int64_t first_number = 0;
   std::vector<std::string> data_files_before;
@@ -104,6 +105,9 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
 // must lead where it led then, or its files would be looked for (and completed, and taken
 // back) elsewhere. Never throws.
 std::string MappingDiffers(FileSystem& fs, const Journal& journal);
+// The host path of `data_dir` from the board's directory (DataDirFromBoard("C:\BBS\DATA")
+// is "DATA" for a board in /x/BBS with C: mapped to /x). Failures throw DosError.
+std::string DataDirFromBoard(FileSystem& fs, const std::string& data_dir);
 
 // Whether a completed journal tells of a run that changed any file.
 bool Changed(const Journal& journal);

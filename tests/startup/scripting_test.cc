@@ -310,7 +310,7 @@ TEST_F(ScriptingTest, UndoUnderOtherMappingsSaysTheMappingDiffers) {
          drives.Map('C', elsewhere.string());
          return drives;
        },
-       (elsewhere / "BBS" / "DATA").string() + " now"},
+       "../elsewhere/BBS/DATA now"},
       {"C: not mapped", [] { return DriveTable(); }, "on no mapped drive now"},
   };
   for (const Case& c : cases) {
@@ -318,8 +318,9 @@ TEST_F(ScriptingTest, UndoUnderOtherMappingsSaysTheMappingDiffers) {
     const Picture board = Board();
     const Ran undo = RunWith(c.drives(), {"undo"});
     EXPECT_EQ(undo.status, kExitBadUsage);
-    EXPECT_NE(undo.err.find("the drive mappings are not the import's: C:\\BBS\\DATA was " +
-                            (board_ / "DATA").string() + " for run 1, and is " + c.now),
+    EXPECT_NE(undo.err.find("the drive mappings are not the import's: C:\\BBS\\DATA was DATA from "
+                            "the board's directory for run 1, and is " +
+                            c.now),
               std::string::npos)
         << undo.err;
     EXPECT_EQ(Board(), board);

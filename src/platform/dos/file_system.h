@@ -60,6 +60,8 @@ class FileSystem {
   FileSystem& operator=(const FileSystem&) = delete;
 
   const DriveTable& drives() const { return resolver_.drives(); }
+  // The host directory that relative DOS paths start from: the board's.
+  const std::string& current_dir() const { return resolver_.current_dir(); }
 
   // Missing file: code 53.
   TextInput OpenTextInput(std::string_view dos_path);
