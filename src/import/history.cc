@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
+#include <type_traits>
 #include <utility>
 
 #include "import/append_hash.h"
@@ -48,27 +48,49 @@ std::optional<std::string> Unescape(std::string_view text) {
       continue;
     }
     unsigned value = 0;
-    if (i + 3 > text.size()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
+    if (i + 3 > text.size() || !ParseNumber(text.substr(i + 1, 2), value, 16)) return std::nullopt;
     out += static_cast<char>(value);
     i += 2;
   }
   return out;
 }
 
-template <class T>
-bool Number(std::string_view text, T& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
+// A 64-bit value as 16 hex digits.
+std::string Hex16(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 std::string SumOf(std::string_view bytes) {
   AppendHash hash;
   hash.Add(bytes);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash.Value()));
-  return text;
+  return Hex16(hash.Value());
+}
+
+// Calls visit(key, member) for each plain field of `record` (HistoryRecord, const or not),
+// in the order they are written; the import's own fields only when `imports`. Encode and
+// Decode share it, so that a field's key is written once.
+template <class Record, class Visit>
+void EachField(Record& record, bool imports, Visit&& visit) {
+  visit("kind", record.kind);
+  visit("started", record.started);
+  visit("ended", record.ended);
+  visit("outcome", record.outcome);
+  visit("status", record.status);
+  visit("changed", record.changed);
+  if (!imports) return;
+  visit("family", record.family);
+  visit("drive", record.drive.letter);
+  visit("maps", record.drive.host);
+  visit("maps-kind", record.drive.kind);
+  visit("topic", record.topic);
+  visit("areas", record.areas);
+  visit("first-area", record.first_area);
+  visit("last-area", record.last_area);
+  visit("entries", record.entries);
+  visit("bytes", record.bytes);
+  visit("missing", record.missing);
 }
 
 std::string Runs(const std::vector<std::int64_t>& runs) {
@@ -113,29 +135,20 @@ std::string HistoryRecord::Encode() const {
     line += '=';
     line += Escape(value);
   };
-  add("kind", kind);
-  add("started", started);
-  add("ended", ended);
-  add("outcome", outcome);
-  add("status", std::to_string(status));
-  add("changed", changed ? "1" : "0");
+  EachField(*this, kind == "import", [&](std::string_view key, const auto& value) {
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      add(key, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      add(key, value ? "1" : "0");
+    } else {
+      add(key, std::to_string(value));
+    }
+  });
   if (kind == "import") {
-    add("family", family);
-    add("drive", drive.letter);
-    add("maps", drive.host);
-    add("maps-kind", drive.kind);
-    add("topic", topic);
-    add("areas", std::to_string(areas));
-    add("first-area", first_area);
-    add("last-area", last_area);
-    add("entries", std::to_string(entries));
-    add("bytes", std::to_string(bytes));
-    add("missing", std::to_string(missing));
     std::string digests;
     for (const auto& [name, digest] : listings) {
-      char hex[17];
-      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-      digests += (digests.empty() ? "" : ",") + name + ':' + hex;
+      digests += (digests.empty() ? "" : ",") + name + ':' + Hex16(digest);
     }
     add("listings", digests);
   } else {
@@ -168,55 +181,34 @@ std::optional<HistoryRecord> HistoryRecord::Decode(std::string_view line) {
     const std::optional<std::string> value = Unescape(field.substr(equals + 1));
     if (!value) return std::nullopt;
     bool good = true;
-    if (key == "run") {
-      good = Number(*value, record.run) && record.run > 0;
+    bool known = false;
+    EachField(record, true, [&](std::string_view name, auto& member) {
+      if (known || name != key) return;
+      known = true;
+      using T = std::decay_t<decltype(member)>;
+      if constexpr (std::is_same_v<T, std::string>) {
+        member = *value;
+      } else if constexpr (std::is_same_v<T, bool>) {
+        member = *value == "1";
+      } else {
+        good = ParseNumber(*value, member);
+      }
+    });
+    if (known) {
+      // One of the plain fields.
+    } else if (key == "run") {
+      good = ParseNumber(*value, record.run) && record.run > 0;
       have_run = good;
-    } else if (key == "kind") {
-      record.kind = *value;
-    } else if (key == "started") {
-      record.started = *value;
-    } else if (key == "ended") {
-      record.ended = *value;
-    } else if (key == "outcome") {
-      record.outcome = *value;
-    } else if (key == "status") {
-      good = Number(*value, record.status);
-    } else if (key == "changed") {
-      record.changed = *value == "1";
-    } else if (key == "family") {
-      record.family = *value;
-    } else if (key == "drive") {
-      record.drive.letter = *value;
-    } else if (key == "maps") {
-      record.drive.host = *value;
-    } else if (key == "maps-kind") {
-      record.drive.kind = *value;
-    } else if (key == "topic") {
-      record.topic = *value;
-    } else if (key == "areas") {
-      good = Number(*value, record.areas);
-    } else if (key == "first-area") {
-      record.first_area = *value;
-    } else if (key == "last-area") {
-      record.last_area = *value;
-    } else if (key == "entries") {
-      good = Number(*value, record.entries);
-    } else if (key == "bytes") {
-      good = Number(*value, record.bytes);
-    } else if (key == "missing") {
-      good = Number(*value, record.missing);
     } else if (key == "listings") {
       for (std::string_view rest = *value; !rest.empty();) {
         const std::size_t comma = std::min(rest.find(','), rest.size());
         const std::string_view pair = rest.substr(0, comma);
         const std::size_t colon = pair.find(':');
         std::uint64_t digest = 0;
-        if (colon == std::string_view::npos || colon == 0 || pair.size() - colon - 1 != 16) {
+        if (colon == std::string_view::npos || colon == 0 || pair.size() - colon - 1 != 16 ||
+            !ParseNumber(pair.substr(colon + 1), digest, 16)) {
           return std::nullopt;
         }
-        const auto [end, error] =
-            std::from_chars(pair.data() + colon + 1, pair.data() + pair.size(), digest, 16);
-        if (error != std::errc() || end != pair.data() + pair.size()) return std::nullopt;
         record.listings.emplace_back(pair.substr(0, colon), digest);
         rest.remove_prefix(std::min(comma + 1, rest.size()));
       }
@@ -224,7 +216,7 @@ std::optional<HistoryRecord> HistoryRecord::Decode(std::string_view line) {
       for (std::string_view runs = *value; !runs.empty();) {
         const std::size_t comma = std::min(runs.find(','), runs.size());
         std::int64_t run = 0;
-        if (!Number(runs.substr(0, comma), run)) return std::nullopt;
+        if (!ParseNumber(runs.substr(0, comma), run)) return std::nullopt;
         record.took_back.push_back(run);
         runs.remove_prefix(std::min(comma + 1, runs.size()));
       }

@@ -45,17 +45,10 @@ std::optional<std::string> Unhex(std::string_view text) {
   std::string out;
   for (std::size_t i = 1; i < text.size(); i += 2) {
     unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
+    if (!ParseNumber(text.substr(i, 2), value, 16)) return std::nullopt;
     out += static_cast<char>(value);
   }
   return out;
-}
-
-template <class T>
-bool Number(std::string_view text, T& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -175,7 +168,7 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     // The run, then the data files' picture, then the files.
     const std::vector<std::string_view> r = Fields(lines[i++]);
     std::optional<std::string> begun;
-    if (r.size() != 4 || r[0] != "run" || !Number(r[1], journal.run) || journal.run < 0 ||
+    if (r.size() != 4 || r[0] != "run" || !ParseNumber(r[1], journal.run) || journal.run < 0 ||
         !(begun = Unhex(r[2])) || (r[3] != "ended" && r[3] != "cut-off")) {
       return std::nullopt;
     }
@@ -185,7 +178,7 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     const std::vector<std::string_view> d = Fields(lines[i++]);
     std::optional<std::string> dir, host;
     if ((d.size() != 3 && d.size() != 4) || d[0] != "datadir" || !(dir = Unhex(d[1])) ||
-        !Number(d[2], journal.first_number) || journal.first_number < 0 ||
+        !ParseNumber(d[2], journal.first_number) || journal.first_number < 0 ||
         (d.size() == 4 && (!(host = Unhex(d[3])) || host->empty()))) {
       return std::nullopt;
     }
@@ -210,8 +203,8 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     file.existed = f[2] == "1";
     file.tail_before = std::move(*tail_before);
     file.tail_after = std::move(*tail_after);
-    if (!Number(f[3], file.length_before) || !Number(f[4], file.first_write) ||
-        !Number(f[6], file.length_after) || !Number(f[8], file.appended_hash)) {
+    if (!ParseNumber(f[3], file.length_before) || !ParseNumber(f[4], file.first_write) ||
+        !ParseNumber(f[6], file.length_after) || !ParseNumber(f[8], file.appended_hash)) {
       return std::nullopt;
     }
     if (file.first_write < 0 || file.first_write > file.length_before ||

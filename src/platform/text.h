@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tvr {
 
@@ -31,6 +33,14 @@ std::string FixedText(std::string_view text, std::size_t width);
 // Decimal text of a number: plain digits ("-" for negatives), or with one leading
 // blank for non-negative numbers as the progress fields show them (" 12").
 std::string DecimalText(std::int64_t value);
+
+// `text` read whole as a number in `base` (no sign for unsigned types, no blanks): false
+// when it is empty, holds anything else, or does not fit `T`.
+template <class T>
+bool ParseNumber(std::string_view text, T& value, int base = 10) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
 std::string DecimalTextWithBlank(std::int64_t value);
 
 // numerator / denominator rounded to the nearest whole number, an exact half to the even

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -244,10 +243,9 @@ CommandOptions ParseCommand(Command command, const std::vector<std::string>& arg
         option.find_first_not_of("0123456789") == std::string::npos) {
       // The run to take back, as the history numbers it.
       std::int64_t run = 0;
-      const auto [end, failed] = std::from_chars(option.data(), option.data() + option.size(), run);
       if (o.undo_run) {
         o.error = "give one run to take back";
-      } else if (failed != std::errc() || end != option.data() + option.size() || run < 1) {
+      } else if (!ParseNumber(option, run) || run < 1) {
         o.error = "no run '" + option + "': runs are numbered from 1 (see tvrcdup history)";
       } else {
         o.undo_run = run;

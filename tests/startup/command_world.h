@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,9 +91,10 @@ class CommandWorldTest : public ::testing::Test {
     return RunInto(nullptr, words, std::move(faults));
   }
 
-  // Run, with standard output sent to `stdout_file` when it is not null (ran.out stays empty).
+  // Run, with standard output sent to `stdout_file` when it is not null (ran.out stays empty),
+  // and `drives` in place of the world's when given.
   Ran RunInto(std::FILE* stdout_file, const std::vector<std::string>& words,
-              std::vector<Fault> faults = {}) {
+              std::vector<Fault> faults = {}, std::optional<DriveTable> drives = {}) {
     Ran ran;
     char* out_text = nullptr;
     char* err_text = nullptr;
@@ -105,8 +107,9 @@ class CommandWorldTest : public ::testing::Test {
     if (command) {
       const CommandOptions options =
           ParseCommand(*command, std::vector<std::string>(words.begin() + 1, words.end()));
-      ran.status = RunCommand(options, CommandWorld{Drives(), board_.string(), &clock_, out, err,
-                                                    false, std::move(faults), on_operation_});
+      ran.status = RunCommand(
+          options, CommandWorld{drives ? std::move(*drives) : Drives(), board_.string(), &clock_,
+                                out, err, false, std::move(faults), on_operation_});
     }
     std::fclose(captured);
     std::fclose(err);

@@ -126,24 +126,7 @@ class ScriptingTest : public CommandWorldTest {
  protected:
   // A command over the world with `drives` in place of the fixture's.
   Ran RunWith(DriveTable drives, const std::vector<std::string>& words) {
-    char* out_text = nullptr;
-    char* err_text = nullptr;
-    std::size_t out_size = 0, err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
-    std::FILE* err = open_memstream(&err_text, &err_size);
-    Ran ran;
-    const CommandOptions options =
-        ParseCommand(*CommandNamed(words.at(0)), {words.begin() + 1, words.end()});
-    ran.status = RunCommand(
-        options,
-        CommandWorld{std::move(drives), board_.string(), &clock_, out, err, false, {}, {}});
-    std::fclose(out);
-    std::fclose(err);
-    ran.out.assign(out_text, out_size);
-    ran.err.assign(err_text, err_size);
-    std::free(out_text);
-    std::free(err_text);
-    return ran;
+    return RunInto(nullptr, words, {}, std::move(drives));
   }
 };
 
