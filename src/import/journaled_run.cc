@@ -8,6 +8,7 @@
 #include "import/history.h"
 #include "import/imported_directories.h"
 #include "import/journal.h"
+#include "import/summary.h"
 #include "platform/dos_error.h"
 #include "platform/text.h"
 
@@ -15,43 +16,49 @@ namespace tvr {
 
 namespace {
 
-// Passes every report on, and counts what the history keeps of the run.
+// Passes every report on, counted as the summary counts them (a RunRecorder), and keeps the
+// digest of each area's listing once the area is whole.
 class HistoryTally final : public ImportObserver {
  public:
   HistoryTally(FileSystem& fs, ImportObserver& next, HistoryRecord& record)
-      : fs_(fs), next_(next), record_(record) {}
+      : fs_(fs), counts_(next, no_areas_, false), record_(record) {}
 
   void AreaBegun(const AreaRecord& area) override {
-    const std::string name(TrimTrailingBlanks(area.area_name));
-    if (record_.areas++ == 0) record_.first_area = name;
-    record_.last_area = name;
     // The area before this one is whole; this one is once the next begins, or the run ends
     // complete.
     Finish();
     if (const std::optional<std::uint64_t> digest = ListingDigest(fs_, area.area_path)) {
-      filling_ = std::make_pair(name, *digest);
+      filling_ = std::make_pair(std::string(TrimTrailingBlanks(area.area_name)), *digest);
     }
-    next_.AreaBegun(area);
+    counts_.AreaBegun(area);
   }
+  void EntryWritten(const EntryProgress& progress) override { counts_.EntryWritten(progress); }
+  void DirectoryPassedOver(std::string_view whole_path) override {
+    counts_.DirectoryPassedOver(whole_path);
+  }
+  void Message(std::string_view line) override { counts_.Message(line); }
+  bool AreaWanted(const AreaRecord& area) override { return counts_.AreaWanted(area); }
+
+  // Takes the last area's listing as whole (the run ended complete).
   void Finish() {
     if (filling_) record_.listings.push_back(*filling_);
     filling_.reset();
   }
-  void EntryWritten(const EntryProgress& progress) override {
-    record_.entries = progress.files_total;
-    record_.bytes = progress.bytes_total;
-    if (progress.file_missing) ++record_.missing;
-    next_.EntryWritten(progress);
+  // Puts the run's counts into the record.
+  void Count() {
+    const ImportSummary& summary = counts_.summary();
+    record_.areas = summary.areas;
+    record_.first_area = summary.first_area;
+    record_.last_area = summary.last_area;
+    record_.entries = summary.entries;
+    record_.bytes = summary.bytes;
+    record_.missing = summary.missing;
   }
-  void DirectoryPassedOver(std::string_view whole_path) override {
-    next_.DirectoryPassedOver(whole_path);
-  }
-  void Message(std::string_view line) override { next_.Message(line); }
-  bool AreaWanted(const AreaRecord& area) override { return next_.AreaWanted(area); }
 
  private:
   FileSystem& fs_;
-  ImportObserver& next_;
+  const ExistingAreas no_areas_;  // the tally passes nothing over
+  RunRecorder counts_;
   HistoryRecord& record_;
   std::optional<std::pair<std::string, std::uint64_t>> filling_;  // the area being filled
 };
@@ -218,6 +225,7 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
     result.journal_failure = DosError(dos_code::kOutOfMemory).Describe();
   }
   if (result.outcome.status == 0) tally.Finish();
+  tally.Count();
   record.ended = StampNow(state.clock);
   record.status = result.outcome.status;
   record.outcome = HistoryOutcome(record.status, false);
