@@ -86,8 +86,13 @@ void Continue(Session& session) {
   const std::optional<BoardHold> hold = session.fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
   SayBoardBusy(form, !hold);
   if (!hold) return;
-  const std::int64_t topics =
-      RecordCount(session.dbgroup_file.Length(), static_cast<std::int64_t>(TopicRecord::kSize));
+  // A dbgroup.cfg that the load found missing is opened once there is one (another run may
+  // have made it since), and created only for the append.
+  if (session.fs.MeasureLength(kTopicFile)) OpenTopicsUnderHold(session);
+  const std::int64_t topics = session.dbgroup_file.IsOpen()
+                                  ? RecordCount(session.dbgroup_file.Length(),
+                                                static_cast<std::int64_t>(TopicRecord::kSize))
+                                  : 0;
   if (LetterTaken(session, letter, topics)) {
     form.Get<ui::CommandButton>("Command1").set_enabled(false);
     ShowDuplicateWarning(session);
@@ -96,6 +101,7 @@ void Continue(Session& session) {
   // A letter box of blanks only counts as empty: there is no letter to store.
   if (letter && !description.empty() && !session.duplicate_pending) {
     if (topics >= kMostTopics) session.app.End(1, std::string(kNoRoomForATopic));
+    OpenTopicsUnderHold(session);
     AddTopic(session, *letter, description);
   }
   session.duplicate_pending = false;

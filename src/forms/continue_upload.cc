@@ -106,16 +106,24 @@ void AskToStop(Session& session) {
   session.state.stop_signal.compare_exchange_strong(none, SIGINT);
 }
 
-// The import's thread: the board is held, the areas before the run are read for the
-// summary, and the journaled import runs. None of it touches the toolkit.
+// The import's thread: the board is held, the log begun, the areas before the run are read
+// for the summary, and the journaled import runs. None of it touches the toolkit.
 void ImportOnWorker(ContinueRun& run) {
   Session& session = run.session;
-  // Held until the program ends: no other import or undo changes the board meanwhile.
+  // Held until the program ends: no other import or undo changes the board meanwhile. While
+  // another run holds it, nothing is changed, its log least of all.
   run.hold = session.fs.HoldCurrentDirectory({kAreaFile, kTopicFile});
   if (!run.hold) {
     run.result.refused = true;
     run.result.outcome =
         ImportOutcome{kExitBoardBusy, std::string(kBoardBusy) + ": nothing was imported"};
+    return;
+  }
+  try {
+    BeginUnderHold(session);
+  } catch (const DosError& error) {
+    run.result.refused = true;
+    run.result.outcome = ImportOutcome{kExitFailed, error.Describe() + ": nothing was imported"};
     return;
   }
   run.existing = AreasBefore(session);
@@ -170,6 +178,9 @@ void ContinueUpload(Session& session) {
   }
   auto run = std::make_shared<ContinueRun>(session);
   run->choices = choices;
+  // The log is Continue's from here: begun once the import's thread holds the board, or left
+  // to the run that holds it.
+  session.log_due = false;
   // The import runs on a thread of its own and this handler goes back to the forms' loop,
   // which draws the grown form with its disabled buttons at once (it shows while the journal
   // is made durable, and whatever the import waits on after that), then the latest progress

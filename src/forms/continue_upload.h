@@ -17,7 +17,8 @@ inline constexpr std::chrono::milliseconds kProgressTick{33};
 // steps, 130 stopped by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP, 75 the board held by another
 // run). Choices that cannot be taken end the program at once. The toolkit is touched by the
 // loop's thread only.
-// REQUIRES: the upload form and the choice dialog are loaded (the board files are open).
+// REQUIRES: the upload form and the choice dialog are loaded (the board files that were there
+// are open).
 void ContinueUpload(Session& session);
 
 }  // namespace tvr

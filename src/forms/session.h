@@ -31,9 +31,15 @@ struct Session {
   bool duplicate_pending = false;  // DuplicatePending
 
   // The board files the forms keep open for the run, opened by the upload form's load
-  // handler with the import's database.cfg and log.
+  // handler with the import's database.cfg when they are there; one that is missing is
+  // created under the board's hold (BeginUnderHold).
   RecordFile dbgroup_file;
   RecordFile syspaths_file;
+  // Whether the run still owes the board its new upload log: set once the upload form's load
+  // has opened the board files. The log is emptied only under the board's hold, by Continue
+  // or by the end of a run that never got there (CloseAll); a Continue that found the board
+  // held by another run owes nothing, since that run's log is the one there.
+  bool log_due = false;
 
   // The forms of the run, created by start-up.
   ui::Form* start = nullptr;     // Start, the upload form
@@ -62,11 +68,21 @@ struct Session {
   // What the upload form's Continue runs; start-up sets it to ContinueUpload.
   std::function<void()> on_continue;
 
-  // Closes every file of the run, each even when one before it fails (ending the program
-  // closes them all); the first failure is thrown.
-  void CloseAll() {
-    CloseEach([this] { state.CloseAll(); }, dbgroup_file, syspaths_file);
-  }
+  // Ends the run's files: a log still due is begun first, under the board's hold (and left
+  // alone while another run holds the board), as each run starts a new log; then every file
+  // is closed, each even when one before it fails (ending the program closes them all). The
+  // first failure is thrown.
+  void CloseAll();
 };
+
+// What the upload form's load leaves to the board's hold, done once the board is held: the
+// board files that the load found missing are created empty, as its opens would have made
+// them, and the upload log is begun (emptied). Failures throw DosError.
+// REQUIRES: the caller holds the board (FileSystem::HoldCurrentDirectory).
+void BeginUnderHold(Session& session);
+
+// dbgroup.cfg as the upload form's load opens it, created when the load found none.
+// REQUIRES: the caller holds the board.
+void OpenTopicsUnderHold(Session& session);
 
 }  // namespace tvr

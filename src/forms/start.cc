@@ -34,23 +34,32 @@ std::int16_t BoardCount(Session& session, RecordFile& file, std::string_view nam
   return static_cast<std::int16_t>(count);
 }
 
-// The board files and the log, opened in this order and kept open for the run. The two
-// counts are taken as soon as their file is open, so that a board past them is refused
-// before the log is emptied.
+// The board files, opened in this order and kept open for the run. The two counts are taken
+// as soon as their file is open, so that a board past them is refused at once. Nothing of
+// the board is created, emptied or written here: another run may be changing it now, and
+// the forms change it only under its hold. So database.cfg or dbgroup.cfg, when missing, is
+// left closed and counts 0, and the log is not opened (BeginUnderHold does both, held).
 void OpenBoardFiles(Session& session) {
-  session.state.database_file = session.fs.OpenRecordFile(
-      kAreaFile, kAreaRecordLength, Access::kReadWrite, Sharing::kCompatibility);
-  session.state.area_count = BoardCount(session, session.state.database_file, kAreaFile);
-  session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
-                                                   Access::kReadWrite, Sharing::kCompatibility);
-  session.topic_count = BoardCount(session, session.dbgroup_file, kTopicFile);
+  if (session.fs.MeasureLength(kAreaFile)) {
+    session.state.database_file = session.fs.OpenRecordFile(
+        kAreaFile, kAreaRecordLength, Access::kReadWrite, Sharing::kCompatibility);
+    session.state.area_count = BoardCount(session, session.state.database_file, kAreaFile);
+  }
+  if (session.fs.MeasureLength(kTopicFile)) {
+    session.dbgroup_file = session.fs.OpenRecordFile(kTopicFile, kTopicRecordLength,
+                                                     Access::kReadWrite, Sharing::kCompatibility);
+    session.topic_count = BoardCount(session, session.dbgroup_file, kTopicFile);
+  }
+  // Start-up found syspaths.cfg here.
   session.syspaths_file = session.fs.OpenRecordFile(kSysPathsFile, kSysPathsRecordLength,
                                                     Access::kReadWrite, Sharing::kCompatibility);
-  session.state.log = session.fs.OpenTextOutput(kLogFile);
+  session.log_due = true;
 }
 
-// Whole records only: a trailing partial record is not read. Only Kind 'F' is listed.
+// Whole records only: a trailing partial record is not read. Only Kind 'F' is listed; a
+// board without dbgroup.cfg lists none.
 void ListTopics(Session& session, ui::ComboBox& combo) {
+  if (!session.dbgroup_file.IsOpen()) return;
   const std::int64_t whole_records =
       session.dbgroup_file.Length() / static_cast<std::int64_t>(kTopicRecordLength);
   for (std::int64_t n = 1; n <= whole_records; ++n) {

@@ -429,15 +429,19 @@ case_small_terminal_can_be_left() {
   done
 }
 
-# A copy of the Walnut Creek disc at $E2E_DIR/walnut whose UTIL listing is a FIFO: an import
-# waits on it, the first directory written, until the test writes $E2E_DIR/util.bbs into it.
-walnut_with_util_fifo() {
-  local listing=$E2E_DIR/walnut/UTIL/FILES.BBS
+# walnut_with_listing_fifo DIR: a copy of the Walnut Creek disc at $E2E_DIR/walnut whose DIR
+# listing is a FIFO: an import waits on it, the directories before it written, until the test
+# writes the listing's lines, kept in $E2E_DIR/DIR.bbs (DIR in lower case), into it.
+walnut_with_listing_fifo() {
+  local listing=$E2E_DIR/walnut/$1/FILES.BBS
   cp -r "$WALNUT" "$E2E_DIR/walnut"
-  cp "$listing" "$E2E_DIR/util.bbs"
+  cp "$listing" "$E2E_DIR/${1,,}.bbs"
   rm "$listing"
   mkfifo "$listing"
 }
+
+# The UTIL listing a FIFO: the import waits on it with the first directory written.
+walnut_with_util_fifo() { walnut_with_listing_fifo UTIL; }
 
 # From the start of a run to Continue on drive D:, by keys.
 continue_on_drive_d() {
@@ -675,6 +679,67 @@ case_continue_on_a_held_board() {
   wait_shown "Nothing was imported: the import could not begin."
   exec 5<&-
   board_unchanged
+}
+
+# forms_on_pane ARGS...: the forms program as start_program runs it, but with its stderr left
+# on the pane and "status N" shown there once it has ended, so that the pane shows every word
+# the operator sees.
+forms_on_pane() {
+  local args env
+  args=$(printf ' %q' "$@")
+  env=$(printf ' %q' "${PANE_ENV[@]}")
+  E2E_RUNS=$((E2E_RUNS + 1))
+  E2E_SOCKET=$E2E_DIR/tmux-$E2E_RUNS.socket
+  tmx new-session -d -x "$PANE_COLS" -y "$PANE_ROWS" \
+    "cd $(printf %q "$E2E_DIR/BBS") && env -u LANG -u LC_ALL -u LC_CTYPE -u TERM$env $(printf %q "$TVRCDUP")$args; echo \"status \$?\"; sleep 30"
+}
+
+# A second operator's forms on a board that a running import holds change nothing, not even
+# the import's log: a quit leaves the log as it is, and Continue says on the pane that the
+# board is busy (status 75). The import waits on the DOCS listing (a FIFO), its log holding
+# the two lines of the path too long for an area; once let go, it ends with its log whole.
+case_second_forms_leave_a_running_imports_log() {
+  local board=$E2E_DIR/BBS status=0
+  local drives=(--drive "C=$E2E_DIR" --drive "D=$E2E_DIR/walnut")
+  walnut_with_listing_fifo DOCS
+  make_board
+  (cd "$board" && exec "$TVRCDUP" import --family walnut --cd D: --topic B --quiet "${drives[@]}" \
+    >"$E2E_DIR/out" 2>"$E2E_DIR/import.stderr") &
+  E2E_IMPORT=$!  # ended by the trap when the case fails while it waits
+  trap '[ -z "${E2E_IMPORT:-}" ] || kill "$E2E_IMPORT" 2>/dev/null || true; cleanup' EXIT
+  local long=$'D:\\PROGRAMMING\\LANGUAGES\\ASSEMBL is longer than 32 characters.\r\n'
+  long+=$'D:\\PROGRAMMING\\LANGUAGES\\ASSEMBLER\\ is longer than 32 characters.\r\n'
+  printf %s "$long" >"$E2E_DIR/log.waiting"
+  wait_size "$board/tvrcdup.log" "$(file_size "$E2E_DIR/log.waiting")"
+  wait_size "$board/database.cfg" $((4 * 131))  # GAMES, UTIL, UTIL\DISK and DOCS
+  cmp -s "$board/tvrcdup.log" "$E2E_DIR/log.waiting" || fail "the import's log: $(cat -A "$board/tvrcdup.log")"
+  cp "$board/database.cfg" "$E2E_DIR/database.waiting"
+
+  forms_on_pane "${drives[@]}"
+  expect_dialog_at_8_8
+  keys M-o
+  expect_upload_form_at_6_13
+  keys F10 Enter
+  wait_shown "status 0"
+  wait_shown "Nothing was imported: the program ended before Continue."
+  cmp -s "$board/tvrcdup.log" "$E2E_DIR/log.waiting" || fail "a quit changed the log: $(cat -A "$board/tvrcdup.log")"
+
+  forms_on_pane "${drives[@]}"
+  continue_on_drive_d
+  wait_shown "status 75"
+  wait_shown "tvrcdup: another run of tvrcdup (an import or an undo) is changing this board"
+  wait_shown "Nothing was imported: the import could not begin."
+  cmp -s "$board/tvrcdup.log" "$E2E_DIR/log.waiting" || fail "Continue changed the log: $(cat -A "$board/tvrcdup.log")"
+  cmp -s "$board/database.cfg" "$E2E_DIR/database.waiting" || fail "Continue changed database.cfg"
+
+  cat "$E2E_DIR/docs.bbs" >"$E2E_DIR/walnut/DOCS/FILES.BBS"
+  wait "$E2E_IMPORT" || status=$?
+  E2E_IMPORT=
+  expect_eq "$status" 0 "the import's exit status: $(cat "$E2E_DIR/import.stderr")"
+  printf '%s%s\r\n%s\r\n' "$long" 'Total number of files uploaded:  14' \
+    '          Total bytes uploaded:  19870' >"$E2E_DIR/log.whole"
+  cmp -s "$board/tvrcdup.log" "$E2E_DIR/log.whole" || fail "the import's log at its end: $(cat -A "$board/tvrcdup.log")"
+  expect_eq "$(file_size "$board/database.cfg")" $((5 * 131)) "database.cfg size"
 }
 
 # SIGTERM during an undo waits for its end: the board is put back whole, status 0. The undo is

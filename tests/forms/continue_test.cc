@@ -155,6 +155,7 @@ TEST(ContinueProgress, AreasAddedSinceTheFormLoadedAreKept) {
 TEST(ContinueProgress, ABoardFilledSinceTheFormLoadedIsRefused) {
   testing::Board board;
   LayOutBoardAndDisc(board);
+  board.Write("database.cfg", "");
   StartUp(board.session);
   board.app.Dispatch(ui::Event::Alt('o'));
   fs::resize_file(board.PathOf("database.cfg"), 32767 * 131);

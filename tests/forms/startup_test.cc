@@ -223,12 +223,11 @@ TEST(StartUp, ShowsTheChoiceDialogWithTheUploadFormLoadedAndHidden) {
   EXPECT_TRUE(board.session.prestart->loaded());
   EXPECT_TRUE(board.session.prestart->visible());
   EXPECT_EQ(board.app.active_form(), board.session.prestart);
-  // The load opened (and so created) the board files and emptied the log.
-  for (const char* name : {"database.cfg", "dbgroup.cfg", "tvrcdup.log"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(board.Exists(name));
-    EXPECT_EQ(board.Read(name), "");
-  }
+  // The load creates and empties nothing: the missing board files and the log wait for the
+  // board's hold.
+  EXPECT_FALSE(board.Exists("database.cfg"));
+  EXPECT_FALSE(board.Exists("dbgroup.cfg"));
+  EXPECT_EQ(board.Read("tvrcdup.log"), "the last run's log\r\n");
   EXPECT_EQ(board.session.state.area_count, 0);
   EXPECT_EQ(board.session.topic_count, 0);
   const auto& choices = board.session.prestart->Get<ui::ComboBox>("Combo1");
