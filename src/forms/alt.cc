@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/dupe.h"
+#include "forms/session.h"
 #include "import/exit_status.h"
 #include "import/journaled_run.h"
 #include "platform/text.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/control.h"
+#include "platform/ui/form.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_box.h"
 

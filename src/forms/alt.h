@@ -1,10 +1,12 @@
 // The new-topic dialog: one new topic letter and description, checked against dbgroup.cfg.
 #pragma once
 
-#include "forms/session.h"
-#include "platform/ui/form.h"
+namespace tvr::ui {
+class Form;
+}  // namespace tvr::ui
 
 namespace tvr {
+struct Session;
 
 // Builds Alt, adds it to session.app and sets session.alt. Not loaded yet.
 ui::Form& CreateAlt(Session& session);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "forms/prestart.h"
+#include "forms/session.h"
 #include "forms/upload_progress.h"
 #include "import/engine.h"
 #include "import/error_policy.h"

@@ -5,9 +5,8 @@
 
 #include <chrono>
 
-#include "forms/session.h"
-
 namespace tvr {
+struct Session;
 
 // How often the progress fields are drawn while an import runs: about 30 times a second.
 inline constexpr std::chrono::milliseconds kProgressTick{33};

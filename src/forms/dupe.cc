@@ -3,9 +3,11 @@
 
 #include <memory>
 
+#include "forms/session.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/control.h"
+#include "platform/ui/form.h"
 #include "platform/ui/text_box.h"
 
 namespace tvr {

@@ -1,10 +1,12 @@
 // The duplicate-topic warning shown beside the new-topic dialog.
 #pragma once
 
-#include "forms/session.h"
-#include "platform/ui/form.h"
+namespace tvr::ui {
+class Form;
+}  // namespace tvr::ui
 
 namespace tvr {
+struct Session;
 
 // Builds Dupe, adds it to session.app and sets session.dupe. It has no load step and
 // stands at row 8, column 15 whatever the screen size.

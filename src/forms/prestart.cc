@@ -3,10 +3,12 @@
 
 #include <memory>
 
+#include "forms/session.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/control.h"
+#include "platform/ui/form.h"
 #include "platform/ui/label.h"
 #include "platform/ui/menu.h"
 

@@ -1,10 +1,12 @@
 // The CD-ROM choice dialog: which family of disc the upload reads.
 #pragma once
 
-#include "forms/session.h"
-#include "platform/ui/form.h"
+namespace tvr::ui {
+class Form;
+}  // namespace tvr::ui
 
 namespace tvr {
+struct Session;
 
 // The choice is the selected index of Combo1: 0 Walnut Creek, 1 Night Owl, anything else
 // no import.

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "forms/alt.h"
+#include "forms/session.h"
 #include "import/engine.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/control.h"
 #include "platform/ui/drive_list.h"
+#include "platform/ui/form.h"
 #include "platform/ui/label.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/text_box.h"

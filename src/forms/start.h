@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "forms/session.h"
-#include "platform/ui/form.h"
-#include "records/types.h"
+namespace tvr::ui {
+class Form;
+}  // namespace tvr::ui
 
 namespace tvr {
+struct Session;
+struct TopicRecord;
 
 // Rows of the upload form while waiting (progress fields out of sight) and while importing.
 inline constexpr int kStartWaitingHeight = 13;

@@ -2,6 +2,7 @@
 #include "forms/upload_progress.h"
 
 #include "forms/progress_text.h"
+#include "platform/ui/form.h"
 #include "platform/ui/text_box.h"
 
 namespace tvr {

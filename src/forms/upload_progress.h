@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "import/observer.h"
-#include "platform/ui/form.h"
+
+namespace tvr::ui {
+class Form;
+}  // namespace tvr::ui
 
 namespace tvr {
 
