@@ -20,6 +20,13 @@ bool AreaWanted(ImportState& state) {
 void StopIfAsked(ImportState& state) {
   const int signal = state.stop_signal.load(std::memory_order_relaxed);
   if (signal == 0) return;
+  // The entries built before the stop are written, whole, so that the run keeps every entry
+  // whose file was measured, as it would had each gone out on its own; an append that fails
+  // drops them whole.
+  try {
+    WritePendingEntries(state);
+  } catch (const DosError&) {
+  }
   const char* by = signal == SIGTERM  ? "by SIGTERM"
                    : signal == SIGHUP ? "by SIGHUP (the terminal hung up)"
                                       : "by the operator";
@@ -53,9 +60,12 @@ void FillArea(const Steps& run, std::size_t description_column, std::size_t desc
     if (!ReadLine(run, state.listing_file, state.listing_line)) break;
     const std::string_view line = state.listing_line;
     if (line.empty() || line.front() == ' ') continue;
-    run([&] { state.listing_description = Columns(line, description_column, description_width); });
-    run([&] { WriteFileEntry(state); });
+    std::string_view description;
+    run([&] { description = Columns(line, description_column, description_width); });
+    run([&] { WriteFileEntry(state, line, description); });
   }
+  // The directory's entries still pending go out before its files close.
+  run([&] { FlushEntries(state); });
   run([&] {
     state.listing_file.Close();
     state.area_data_file.Close();

@@ -122,6 +122,15 @@ UndoOutcome TakeBack(FileSystem& fs, Journal& journal, bool& changing) {
   // Every file is checked before anything changes.
   std::vector<Standing> standings;
   for (const JournalFile& file : journal.files) {
+    // Undo is all or nothing, and never takes back what another program wrote.
+    if (file.shared && journal.state != JournalState::kUndoing) {
+      return {kExitUndoRefused,
+              {},
+              {},
+              "another program appended to " + file.dos_path +
+                  " while that import ran, and its records lie among or after the import's: "
+                  "nothing was changed"};
+    }
     const FileNow now = ReadFileNow(fs, file);
     const Standing standing = StandingOf(file, now);
     const bool fits = journal.state == JournalState::kUndoing ? standing != Standing::kChanged
