@@ -108,7 +108,6 @@ struct ImportState {
   TextInput index_file;       // IndexFile
   TextInput listing_file;     // ListingFile
   ByteStream area_data_file;  // AreaDataFile
-  std::string listing_line;   // ListingLine, reused from line to line
 
   // What the import appended to each area data file it opened, hashed as it went out, so
   // that the journal need not read it back: the latest area's last.

@@ -13,7 +13,9 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
   run([&] { state.next_area_number = state.area_count; });
 }
 
-bool AreaWanted(ImportState& state) {
+bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description) {
+  state.current_area.area_path = area_path;
+  state.current_area.area_description = description;
   return state.observer == nullptr || state.observer->AreaWanted(state.current_area);
 }
 
@@ -55,10 +57,11 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
 
 void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width) {
   ImportState& state = run.state();
+  std::string read;  // ListingLine
   while (LinesLeft(run, state.listing_file)) {
     StopIfAsked(state);
-    if (!ReadLine(run, state.listing_file, state.listing_line)) break;
-    const std::string_view line = state.listing_line;
+    if (!ReadLine(run, state.listing_file, read)) break;
+    const std::string_view line = read;
     if (line.empty() || line.front() == ' ') continue;
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });

@@ -17,9 +17,10 @@ namespace tvr {
 // search at AreaCount.
 void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter);
 
-// Whether the observer wants the directory in state.current_area (AreaPath and
-// AreaDescription set) made an area; true without an observer.
-bool AreaWanted(ImportState& state);
+// Whether the observer wants the directory of `area_path` and `description` made an area;
+// true without an observer. Both become the AreaPath and AreaDescription of
+// state.current_area, the area that file-area creation then completes.
+bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description);
 
 // Ends the import with status 130 when the operator asked it to stop, once the pending
 // entries are written (whole, or dropped whole when that fails). Called between records
