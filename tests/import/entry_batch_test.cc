@@ -1,6 +1,9 @@
 // The entry writer's batches: a directory's entries go out together, each shown and counted
 // only once it is on the file; a write that fails inside a batch keeps the whole entries
 // before the one it failed on; a stop writes the entries built before it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -115,6 +118,41 @@ TEST_F(EntryBatchTest, AStopWritesTheEntriesBuiltBeforeIt) {
             "stopped by the operator after 2 entries; every record written is whole");
   EXPECT_EQ(Summary(DataFile("CD000000")), "F1.ZIP=10#1,F2.ZIP=20#3");
   EXPECT_EQ(progress().files_total, 2);
+}
+
+// A DOS program's lock on the data file, as its emulator takes one for a share mode (a byte
+// at 4 GiB) or a region (its first entry), holds the append off: it waits, then fails with
+// 70, and nothing of the batch is written.
+TEST_F(EntryBatchTest, AnotherProgramsLockOnTheDataFileHoldsTheAppendOff) {
+  struct Case {
+    const char* label;
+    short type;
+    off_t start, length;
+  };
+  const Case cases[] = {{"a share mode's read lock at 4 GiB", F_RDLCK, off_t{1} << 32, 1},
+                        {"a write lock on a region", F_WRLCK, 0, 582}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearBoard();
+    LayOut(3);
+    WriteBytes(data_ / "CD000000.DAT", "");  // empty: the import takes it over
+    const int other = open((data_ / "CD000000.DAT").c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = c.start;
+    lock.l_len = c.length;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+    Prepare(DiscFamily::kWalnutCreek);
+    state().step_attempts = 1;  // one wait, then the run ends
+    Continue();
+    close(other);
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_EQ(failure_report().rfind("70 ", 0), 0u) << failure_report();
+    EXPECT_EQ(DataFile("CD000000"), "");
+    EXPECT_EQ(progress().files_total, -1);  // no entry shown
+  }
 }
 
 }  // namespace
