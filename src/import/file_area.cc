@@ -15,8 +15,9 @@ namespace {
 // number gives up.
 constexpr int kMaxFailedProbes = 16;
 
-// Finds the next free area number from state.next_area_number (see CreateFileArea) and
-// returns its data file, open and empty.
+// Finds the next free area number from state.next_area_number, leaving it there: one that no
+// area of database.cfg holds by name, whose data file is missing (the open creates it, empty)
+// or empty. Returns that data file, open.
 ByteStream FindFreeNumber(const Steps& run) {
   ImportState& state = run.state();
   // A number whose data file could not be opened or measured is not known to be free: it is

@@ -42,7 +42,8 @@ inline constexpr std::string_view kNoRoomForATopic =
 struct ImportState;
 
 // At an end of the run (a stop, a failure that ends it): the pending entries go out in one
-// append, whole, and are shown and counted; when that fails they are dropped whole, and the
+// append and are shown and counted, with no attempt again: when it fails, the whole entries
+// that went out before the failure are shown and counted, the rest are dropped, and the
 // failure is thrown. Nothing when none is pending, or while a batch is being written.
 void WritePendingEntries(ImportState& state);
 
@@ -134,7 +135,7 @@ struct ImportState {
 
   // Closes every file of the import, each even when one before it fails to close (closing
   // one that is not open is no error); the first failure is thrown. Entries still pending
-  // are written first, whole or not at all (WritePendingEntries).
+  // are written first (WritePendingEntries).
   void CloseAll() {
     CloseEach([this] { WritePendingEntries(*this); }, index_file, listing_file, area_data_file,
               database_file, log);

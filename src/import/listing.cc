@@ -22,9 +22,9 @@ bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view
 void StopIfAsked(ImportState& state) {
   const int signal = state.stop_signal.load(std::memory_order_relaxed);
   if (signal == 0) return;
-  // The entries built before the stop are written, whole, so that the run keeps every entry
-  // whose file was measured, as it would had each gone out on its own; an append that fails
-  // drops them whole.
+  // The entries built before the stop are written, so that the run keeps every entry whose
+  // file was measured, as it did when each went out on its own; an append that fails is not
+  // tried again, and what did not go out is dropped.
   try {
     WritePendingEntries(state);
   } catch (const DosError&) {

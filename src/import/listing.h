@@ -23,8 +23,8 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
 bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description);
 
 // Ends the import with status 130 when the operator asked it to stop, once the pending
-// entries are written (whole, or dropped whole when that fails). Called between records
-// only, so that every record written is whole.
+// entries are written (WritePendingEntries). Called between records only, so that every
+// record written is whole.
 void StopIfAsked(ImportState& state);
 
 // Whether `file` has lines left, tested as a step of `run`. A test that fails and is skipped
