@@ -251,6 +251,10 @@ TEST_F(UndoTest, RecordsAnotherProgramAppendsMeanwhileAreKeptAndUndoRefuses) {
     }
 
     const Picture after = Board();
+    const Ran dry = Run({"undo", "--dry-run"});
+    EXPECT_EQ(dry.status, kExitUndoRefused);
+    EXPECT_NE(dry.err.find("undo would refuse: another program appended to "), std::string::npos)
+        << dry.err;
     const Ran undone = Run({"undo"});
     EXPECT_EQ(undone.status, kExitUndoRefused);
     EXPECT_NE(undone.err.find("another program appended to "), std::string::npos) << undone.err;
