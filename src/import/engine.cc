@@ -157,6 +157,7 @@ ImportOutcome RunImport(ImportState& state, const ImportChoices& choices,
   state.observer = &observer;
   state.skipped_steps = 0;
   state.first_skipped.clear();
+  state.other_areas = 0;
   // A stop asked for breaks off a call that waits on the disc, whatever it waits for.
   const StopWaker waker(state.stop_signal);
   try {

@@ -15,27 +15,15 @@ namespace {
 // number gives up.
 constexpr int kMaxFailedProbes = 16;
 
-}  // namespace
-
-std::string AreaDataFilePath(const ImportState& state, std::string_view area_name) {
-  return AreaDataFilePath(state.system_paths.data_file_dir, area_name);
-}
-
-bool CreateFileArea(ImportState& state, const AreaSource& source) {
-  Steps run(state, source.policy);
-  AreaRecord& area = state.current_area;
-
-  // database.cfg describes at most 32767 areas: its count is 16-bit. Checked before the
-  // search creates anything.
-  if (!RoomForAnArea(state.area_count)) EndRun(state, 1, NoRoomForAnArea(state.area_count));
-  // Find a free area number: one that no area of database.cfg holds by name, whose data
-  // file is missing (the open creates it, empty) or empty. A number whose data file could
-  // not be opened or measured is not known to be free: it is passed over, so that no entry
-  // ever lands in another area's data file. Too many such numbers in a row end the run
-  // rather than search on in vain.
+// Finds the next free area number from state.next_area_number, leaving it there: one that no
+// area of database.cfg holds by name, whose data file is missing (the open creates it, empty)
+// or empty. Returns that data file, open.
+ByteStream FindFreeNumber(const Steps& run) {
+  ImportState& state = run.state();
+  // A number whose data file could not be opened or measured is not known to be free: it is
+  // passed over, so that no entry ever lands in another area's data file. Too many such
+  // numbers in a row end the run rather than search on in vain.
   int failed_probes = 0;
-  // The data file found free, opened for the entries: the open that tells an empty file
-  // from a missing or occupied one is the one the entries are written through.
   ByteStream candidate;
   for (;;) {
     std::string path;
@@ -69,7 +57,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
                  if (length != 0) candidate.Close();
                });
     }
-    if (probed && length == 0) break;
+    if (probed && length == 0) return candidate;
     if (!probed && ++failed_probes >= kMaxFailedProbes) {
       EndRun(state, 1,
              "cannot tell whether an area number is free; the last data file tried: " + path);
@@ -77,17 +65,70 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
     if (probed) failed_probes = 0;
     run([&] { ++state.next_area_number; });
   }
-  // The area record: its name, the settings every new area gets, the run's topic.
-  run([&] { area.area_name = AreaName(state.next_area_number); });
-  run([&] { area.ResetSettings(); });
-  run([&] { area.topic_letter = source.topic_letter; });
-  // Append it as record AreaCount + 1 (16-bit, as the board counts its areas). The count
-  // moves on only once the record is written: a retried write goes to the same record, and
-  // an append that is skipped leaves no gap for the next area. Without its record the
-  // directory gets no entries: they would belong to no area.
-  const std::int16_t record = state.area_count + 1;
-  if (!run([&] { state.database_file.WriteRecord(record, area.Encode()); })) return false;
-  state.area_count = record;
+}
+
+// Another program appended records to database.cfg after record AreaCount, up to record
+// `last`: their names are taken, the count moves past them, and the summary is told.
+// Returns whether the number found is still free; when it is not, the search moves past it.
+bool TakeOtherAreas(const Steps& run, std::int64_t last) {
+  ImportState& state = run.state();
+  const std::int64_t first = std::int64_t{state.area_count} + 1;
+  if (!RoomForAnArea(last)) EndRun(state, 1, NoRoomForAnArea(last));
+  run([&] {
+    state.taken_area_numbers.AddRecords(state.database_file.ReadRecords(first, last - first + 1));
+  });
+  state.area_count = static_cast<std::int16_t>(last);
+  state.other_areas += last - first + 1;
+  if (state.observer != nullptr) state.observer->OtherProgramAppended(kAreaFile, last - first + 1);
+  if (!state.taken_area_numbers.Contains(state.next_area_number)) return true;
+  run([&] { ++state.next_area_number; });
+  return false;
+}
+
+}  // namespace
+
+std::string AreaDataFilePath(const ImportState& state, std::string_view area_name) {
+  return AreaDataFilePath(state.system_paths.data_file_dir, area_name);
+}
+
+bool CreateFileArea(ImportState& state, const AreaSource& source) {
+  Steps run(state, source.policy);
+  AreaRecord& area = state.current_area;
+
+  // database.cfg describes at most 32767 areas: its count is 16-bit. Checked before the
+  // search creates anything.
+  if (!RoomForAnArea(state.area_count)) EndRun(state, 1, NoRoomForAnArea(state.area_count));
+  // The data file found free, opened for the entries: the open that tells an empty file
+  // from a missing or occupied one is the one the entries are written through.
+  ByteStream candidate;
+  for (bool appended = false; !appended;) {
+    candidate = FindFreeNumber(run);
+    // The area record: its name, the settings every new area gets, the run's topic.
+    run([&] { area.area_name = AreaName(state.next_area_number); });
+    run([&] { area.ResetSettings(); });
+    run([&] { area.topic_letter = source.topic_letter; });
+    // Append it as record AreaCount + 1 (16-bit, as the board counts its areas), where
+    // database.cfg ends at that moment. The count moves on only once the record is
+    // written: a retried write goes to the same record, and an append that is skipped
+    // leaves no gap for the next area. Without its record the directory gets no entries:
+    // they would belong to no area.
+    for (;;) {
+      std::int64_t record = std::int64_t{state.area_count} + 1;
+      if (!run([&] {
+            appended = state.database_file.AppendRecord(record, area.Encode(), RecordCount);
+          })) {
+        return false;
+      }
+      if (appended) {
+        state.area_count = static_cast<std::int16_t>(record);
+        break;
+      }
+      // Another program appended areas since: they are kept, this area goes after them,
+      // and their names are taken. When one of them holds the number found, the search
+      // goes on past it.
+      if (!TakeOtherAreas(run, record - 1)) break;
+    }
+  }
   if (state.observer != nullptr) state.observer->AreaBegun(area);
   // The area's entries are numbered afresh; the search for the next area starts past it,
   // and its number is now held by name like any other area's.
@@ -109,6 +150,7 @@ bool CreateFileArea(ImportState& state, const AreaSource& source) {
   run([&] {
     state.area_data_file = std::move(candidate);
     state.appended.push_back({area.area_name, {}});
+    state.batch.data_end = 0;
   });
   return true;
 }

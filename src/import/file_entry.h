@@ -1,6 +1,7 @@
 // The file-entry writer: one listing line becomes one measured entry of the area's data file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,12 +16,24 @@ namespace tvr {
 // Failures of the drive itself (gone, not mapped, a damaged image) still throw DosError.
 std::optional<std::int64_t> MeasureListedFile(FileSystem& fs, std::string_view dos_path);
 
-// Builds the entry for state.listing_line and state.listing_description in
-// state.current_area, measures the listed file (a file that is missing measures 0 and is
-// never created), appends the entry to state.area_data_file, and only once it is written
-// reports it to the observer and counts it in the totals. Runs under the writer's own error
-// policy.
+// The most bytes of entries that go out in one append.
+inline constexpr std::size_t kMostBatchBytes = 256 * 1024;
+
+// Builds the entry of listing line `line` with `description` in state.current_area and
+// measures the listed file (a file that is missing measures 0 and is never created). The
+// entry is then pending (state.batch): it is written with the entries after it, once the
+// batch is full or at FlushEntries, and only once it is on the file is it shown to the
+// observer, counted in the totals and hashed for the journal. Runs under the writer's own
+// error policy.
 // REQUIRES: the file-area creation of state.current_area has run.
-void WriteFileEntry(ImportState& state);
+void WriteFileEntry(ImportState& state, std::string_view line, std::string_view description);
+
+// Appends the pending entries to state.area_data_file in one write, where the file ends at
+// that moment (ByteStream::AppendRecords), then shows, counts and hashes each. When the
+// write fails, nothing of it stays on the file, and the entries are written again one at a
+// time, each write a step of the writer's policy whose first attempt was the failed one: a
+// retried entry is written again, a skipped one is not written and its sequence number goes
+// to the entry after it, an end ends the run and drops the entries left.
+void FlushEntries(ImportState& state);
 
 }  // namespace tvr

@@ -39,6 +39,14 @@ inline constexpr std::int64_t kMostTopics = kMostRecords;
 inline constexpr std::string_view kNoRoomForATopic =
     "dbgroup.cfg holds 32767 topics, as many as a board counts: no topic was added";
 
+struct ImportState;
+
+// At an end of the run (a stop, a failure that ends it): the pending entries go out in one
+// append and are shown and counted, with no attempt again: when it fails, the whole entries
+// that went out before the failure are shown and counted, the rest are dropped, and the
+// failure is thrown. Nothing when none is pending, or while a batch is being written.
+void WritePendingEntries(ImportState& state);
+
 struct ImportState {
   // `fs` and `clock` must outlive the state.
   ImportState(FileSystem& fs, Clock& clock) : fs(fs), clock(clock) {}
@@ -49,9 +57,26 @@ struct ImportState {
   // Record buffers.
   SystemPaths system_paths;  // filled once by start-up
   AreaRecord current_area;   // CurrentArea
-  FileEntryRecord entry;     // the entry being built
-  std::string entry_bytes;   // its encoding, reused from entry to entry
-  std::string measure_path;  // the DOS path of the file measured, reused likewise
+
+  // The entries of the current area built and measured but not yet written: they go out
+  // together, in one append (see file_entry.h), and only then are they shown and counted.
+  struct EntryBatch {
+    struct Pending {
+      std::string file_name;  // as stored, blank-padded to 12
+      std::int32_t file_size = 0;
+      bool missing = false;  // the listed file is not on the disc
+    };
+    std::string bytes;  // the pending entries' encodings, one after another
+    std::vector<Pending> pending;
+    bool flushing = false;  // being written: an end meanwhile drops what is left
+    // Where this run's last entry in the area's data file ended: an append that lands past
+    // it lands after another program's entries.
+    std::int64_t data_end = 0;
+    // Reused from entry to entry.
+    FileEntryRecord entry;
+    std::string entry_bytes;
+    std::string measure_path;
+  } batch;
   // The last upload stamp and the clock readings it was made from: entries stamped within
   // one hundredth of a second share it instead of formatting it again.
   struct Stamp {
@@ -81,17 +106,17 @@ struct ImportState {
   TextOutput log;
 
   // Files of the import.
-  TextInput index_file;             // IndexFile
-  TextInput listing_file;           // ListingFile
-  ByteStream area_data_file;        // AreaDataFile
-  std::string listing_line;         // ListingLine
-  std::string listing_description;  // ListingDescription
+  TextInput index_file;       // IndexFile
+  TextInput listing_file;     // ListingFile
+  ByteStream area_data_file;  // AreaDataFile
 
   // What the import appended to each area data file it opened, hashed as it went out, so
   // that the journal need not read it back: the latest area's last.
   struct AppendedData {
     std::string area_name;
     AppendHash bytes;  // of the entries written, from byte 0 on
+    // Another program appended to the file as well: `bytes` is not what the file holds.
+    bool shared = false;
   };
   std::vector<AppendedData> appended;
 
@@ -105,9 +130,16 @@ struct ImportState {
   // asked for it (SIGINT for Ctrl+C, SIGTERM, SIGHUP); 0 while none has.
   std::atomic<int> stop_signal{0};
 
+  // Records of database.cfg that another program appended while the import ran.
+  std::int64_t other_areas = 0;
+
   // Closes every file of the import, each even when one before it fails to close (closing
-  // one that is not open is no error); the first failure is thrown.
-  void CloseAll() { CloseEach(index_file, listing_file, area_data_file, database_file, log); }
+  // one that is not open is no error); the first failure is thrown. Entries still pending
+  // are written first (WritePendingEntries).
+  void CloseAll() {
+    CloseEach([this] { WritePendingEntries(*this); }, index_file, listing_file, area_data_file,
+              database_file, log);
+  }
 };
 
 }  // namespace tvr

@@ -24,8 +24,8 @@ constexpr std::string_view kFirstHeading = "tvrcdup journal 1";
 constexpr std::size_t kReadChunk = 256 * 1024;
 // A data file's line in a completed journal, besides its path in hex: "file", "0" or "1",
 // two zeros, two empty tails, a length and a hash of at most 20 digits each, the blanks
-// between and the line's end.
-constexpr std::size_t kMostDataFileLineBesidesPath = 64;
+// between, the mark of a file another program appended to, and the line's end.
+constexpr std::size_t kMostDataFileLineBesidesPath = 71;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -100,15 +100,21 @@ void After(FileSystem& fs, JournalFile& file, std::string* appended = nullptr) {
 // As After, for a data file that the import wrote from byte 0 on (it was missing or empty)
 // and hashed as it wrote, when `written` says so: the file is only measured. When its
 // length is not what the import wrote (another program wrote to it as well, or a failed
-// write could not be cut back) it is read back instead.
-void AfterWritten(FileSystem& fs, JournalFile& file, const AppendHash* written) {
-  if (written != nullptr && file.length_before == 0) {
-    if (fs.MeasureLength(file.dos_path) == written->size()) {
-      file.length_after = written->size();
+// write could not be cut back) it is read back instead. A whole entry or more past what the
+// import wrote, or another program's entries met at an append, make the file shared: no
+// failed write of the import leaves that much behind.
+void AfterWritten(FileSystem& fs, JournalFile& file, const WrittenFile* written) {
+  if (written != nullptr && written->bytes != nullptr && file.length_before == 0) {
+    const std::optional<std::int64_t> length = fs.MeasureLength(file.dos_path);
+    if (!written->shared && length == written->bytes->size()) {
+      file.length_after = written->bytes->size();
       file.tail_after.clear();
-      file.appended_hash = written->Value();
+      file.appended_hash = written->bytes->Value();
       return;
     }
+    file.shared = written->shared ||
+                  (length && *length >= written->bytes->size() +
+                                            static_cast<std::int64_t>(FileEntryRecord::kSize));
   }
   After(fs, file);
 }
@@ -139,7 +145,7 @@ std::string Journal::Encode() const {
     text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
             std::to_string(f.length_before) + ' ' + std::to_string(f.first_write) + ' ' +
             Hex(f.tail_before) + ' ' + std::to_string(f.length_after) + ' ' + Hex(f.tail_after) +
-            ' ' + std::to_string(f.appended_hash) + '\n';
+            ' ' + std::to_string(f.appended_hash) + (f.shared ? " shared\n" : "\n");
   }
   text += "end\n";
   return text;
@@ -194,13 +200,17 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
   }
   for (; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> f = Fields(lines[i]);
-    if (f.size() != 9 || f[0] != "file" || (f[2] != "0" && f[2] != "1")) return std::nullopt;
+    if ((f.size() != 9 && (f.size() != 10 || f[9] != "shared")) || f[0] != "file" ||
+        (f[2] != "0" && f[2] != "1")) {
+      return std::nullopt;
+    }
     JournalFile file;
     std::optional<std::string> path = Unhex(f[1]), tail_before = Unhex(f[5]),
                                tail_after = Unhex(f[7]);
     if (!path || !tail_before || !tail_after) return std::nullopt;
     file.dos_path = std::move(*path);
     file.existed = f[2] == "1";
+    file.shared = f.size() == 10;
     file.tail_before = std::move(*tail_before);
     file.tail_after = std::move(*tail_after);
     if (!ParseNumber(f[3], file.length_before) || !ParseNumber(f[4], file.first_write) ||
@@ -401,7 +411,7 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
     file.dos_path = AreaDataFilePath(journal.data_dir, name.substr(0, 8));
     file.existed = !created;
     const auto data = written.find(upper);
-    AfterWritten(fs, file, data == written.end() ? nullptr : data->second);
+    AfterWritten(fs, file, data == written.end() ? nullptr : &data->second);
     journal.files.push_back(std::move(file));
   }
   journal.state = JournalState::kComplete;
@@ -594,9 +604,15 @@ void ImportJournal::CompleteJournal(ImportState& state) {
   FileSystem& fs = state.fs;
   WrittenData written;
   for (const ImportState::AppendedData& data : state.appended) {
-    written[DataFileName(UpperCase(data.area_name))] = &data.bytes;
+    written[DataFileName(UpperCase(data.area_name))] = WrittenFile{&data.bytes, data.shared};
   }
   CompleteFromDisk(fs, journal_, written);
+  // database.cfg is shared when another program's areas were met at an append, or follow
+  // the run's last.
+  JournalFile& areas = journal_.files.front();
+  areas.shared = state.other_areas > 0 ||
+                 RecordCount(areas.length_after, static_cast<std::int64_t>(AreaRecord::kSize)) >
+                     std::int64_t{state.area_count};
   if (Changed(journal_)) {
     // What the run wrote is on the disk before its journal says the run ended: a power cut
     // after this leaves either the open journal (and undo completes it from the disk) or

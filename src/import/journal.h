@@ -40,6 +40,9 @@ struct JournalFile {
   std::int64_t length_after = 0;
   std::string tail_after;           // bytes [first_write, length_before) after the import
   std::uint64_t appended_hash = 0;  // HashBytes of bytes [length_before, length_after)
+  // Another program appended to the file while the import ran: its records lie among or
+  // after the import's, and undo, which would take them back too, refuses.
+  bool shared = false;
 };
 
 struct Journal {
@@ -91,9 +94,14 @@ enum class JournalRead { kMissing, kNotAJournal, kRead };
 // Reads the journal into `journal`. A journal that cannot be read throws DosError.
 JournalRead ReadJournal(FileSystem& fs, Journal& journal);
 
-// The bytes hashed as the import wrote them to each data file it wrote from byte 0 on, by
-// upper-cased file name: a file whose length is what was hashed is only measured.
-using WrittenData = std::unordered_map<std::string, const AppendHash*>;
+// What the import wrote to each data file it wrote from byte 0 on, by upper-cased file name:
+// the bytes as hashed when they went out (a file whose length is what was hashed is only
+// measured), and whether another program appended to it as well.
+struct WrittenFile {
+  const AppendHash* bytes = nullptr;
+  bool shared = false;
+};
+using WrittenData = std::unordered_map<std::string, WrittenFile>;
 
 // Completes an open `journal` with what the board's files hold now: the board files' new
 // lengths and bytes, and every data file the run created (in the data-file directory now,

@@ -36,6 +36,9 @@ class HistoryTally final : public ImportObserver {
   void DirectoryPassedOver(std::string_view whole_path) override {
     counts_.DirectoryPassedOver(whole_path);
   }
+  void OtherProgramAppended(std::string_view file, std::int64_t records) override {
+    counts_.OtherProgramAppended(file, records);
+  }
   void Message(std::string_view line) override { counts_.Message(line); }
   bool AreaWanted(const AreaRecord& area) override { return counts_.AreaWanted(area); }
 

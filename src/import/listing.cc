@@ -13,13 +13,22 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
   run([&] { state.next_area_number = state.area_count; });
 }
 
-bool AreaWanted(ImportState& state) {
+bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description) {
+  state.current_area.area_path = area_path;
+  state.current_area.area_description = description;
   return state.observer == nullptr || state.observer->AreaWanted(state.current_area);
 }
 
 void StopIfAsked(ImportState& state) {
   const int signal = state.stop_signal.load(std::memory_order_relaxed);
   if (signal == 0) return;
+  // The entries built before the stop are written, so that the run keeps every entry whose
+  // file was measured, as it did when each went out on its own; an append that fails is not
+  // tried again, and what did not go out is dropped.
+  try {
+    WritePendingEntries(state);
+  } catch (const DosError&) {
+  }
   const char* by = signal == SIGTERM  ? "by SIGTERM"
                    : signal == SIGHUP ? "by SIGHUP (the terminal hung up)"
                                       : "by the operator";
@@ -48,14 +57,18 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
 
 void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width) {
   ImportState& state = run.state();
+  std::string read;  // ListingLine
   while (LinesLeft(run, state.listing_file)) {
     StopIfAsked(state);
-    if (!ReadLine(run, state.listing_file, state.listing_line)) break;
-    const std::string_view line = state.listing_line;
+    if (!ReadLine(run, state.listing_file, read)) break;
+    const std::string_view line = read;
     if (line.empty() || line.front() == ' ') continue;
-    run([&] { state.listing_description = Columns(line, description_column, description_width); });
-    run([&] { WriteFileEntry(state); });
+    std::string_view description;
+    run([&] { description = Columns(line, description_column, description_width); });
+    run([&] { WriteFileEntry(state, line, description); });
   }
+  // The directory's entries still pending go out before its files close.
+  run([&] { FlushEntries(state); });
   run([&] {
     state.listing_file.Close();
     state.area_data_file.Close();

@@ -17,12 +17,14 @@ namespace tvr {
 // search at AreaCount.
 void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter);
 
-// Whether the observer wants the directory in state.current_area (AreaPath and
-// AreaDescription set) made an area; true without an observer.
-bool AreaWanted(ImportState& state);
+// Whether the observer wants the directory of `area_path` and `description` made an area;
+// true without an observer. Both become the AreaPath and AreaDescription of
+// state.current_area, the area that file-area creation then completes.
+bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description);
 
-// Ends the import with status 130 when the operator asked it to stop. Called between
-// records only, so that every record written is whole.
+// Ends the import with status 130 when the operator asked it to stop, once the pending
+// entries are written (WritePendingEntries). Called between records only, so that every
+// record written is whole.
 void StopIfAsked(ImportState& state);
 
 // Whether `file` has lines left, tested as a step of `run`. A test that fails and is skipped
@@ -41,8 +43,8 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
 
 // The file lines of state.listing_file, in order, each written as one entry with its
 // description taken from `description_column` (at most `description_width` characters);
-// empty lines and lines that begin with a blank are passed over. Then closes the listing
-// and the area's data file.
+// empty lines and lines that begin with a blank are passed over. Then writes the entries
+// still pending and closes the listing and the area's data file.
 void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width);
 
 }  // namespace tvr

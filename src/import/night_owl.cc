@@ -79,9 +79,7 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
     if (!ReadLine(run, state.index_file, line)) break;
     if (!NamesNightOwlDirectory(line)) continue;
     run([&] { directory = ParseNightOwlLine(line, state.cd_drive); });
-    run([&] { state.current_area.area_path = directory.area_path; });
-    run([&] { state.current_area.area_description = directory.description; });
-    if (!AreaWanted(state)) continue;
+    if (!AreaWanted(state, directory.area_path, directory.description)) continue;
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
     if (!CreateFileArea(state, source)) continue;

@@ -62,6 +62,9 @@ class ImportObserver {
   // A line of the index or a listing was longer than any real one and was cut: its first
   // TextInput::kMaxLineLength bytes were taken as the line, the rest passed over.
   virtual void LineCut() {}
+  // Another program appended `records` whole records to `file` (database.cfg or an area's
+  // data file) since this run last wrote to it: they are kept, and this run's follow them.
+  virtual void OtherProgramAppended(std::string_view /*file*/, std::int64_t /*records*/) {}
   // A line for the operator to read before the run ends (the out-of-memory line).
   virtual void Message(std::string_view /*line*/) {}
   // Asked before a directory becomes an area, with the area's AreaPath and AreaDescription

@@ -1,6 +1,8 @@
 // The run's record and its summary.
 #include "import/summary.h"
 
+#include <algorithm>
+
 #include "import/exit_status.h"
 #include "import/import_state.h"
 #include "platform/dos_error.h"
@@ -59,6 +61,17 @@ void RunRecorder::DirectoryPassedOver(std::string_view whole_path) {
 void RunRecorder::LineCut() {
   ++summary_.lines_cut;
   next_.LineCut();
+}
+
+void RunRecorder::OtherProgramAppended(std::string_view file, std::int64_t records) {
+  auto found = std::find_if(summary_.other_appends.begin(), summary_.other_appends.end(),
+                            [&](const ImportSummary::OtherAppends& o) { return o.file == file; });
+  if (found == summary_.other_appends.end()) {
+    summary_.other_appends.push_back({std::string(file), records});
+  } else {
+    found->records += records;
+  }
+  next_.OtherProgramAppended(file, records);
 }
 
 void RunRecorder::Message(std::string_view line) { next_.Message(line); }
@@ -156,6 +169,12 @@ std::string FormatSummary(const ImportSummary& s) {
       if (!e.rule.empty()) out += ": " + e.rule;
       out += "\n";
     }
+  }
+  for (const ImportSummary::OtherAppends& o : s.other_appends) {
+    out += "Another program appended to " + Cp850ToUtf8(EscapeControlBytes(o.file)) +
+           " meanwhile: its " + std::to_string(o.records) +
+           (o.records == 1 ? " record is" : " records are") +
+           " kept, this run's follow; undo will refuse to take this run back\n";
   }
   out += "Upload log: " + Cp850ToUtf8(s.log_path) + "\n";
   if (!s.journal_failure.empty()) {

@@ -44,6 +44,13 @@ struct ImportSummary {
   std::vector<std::string> passed_over;
   std::int64_t lines_cut = 0;  // index and listing lines cut at TextInput::kMaxLineLength
   std::vector<Existing> existing;
+  // Board files another program appended to while the run went on, with the whole records
+  // it appended (kept; the run's went after them), in the order first met.
+  struct OtherAppends {
+    std::string file;  // a DOS path
+    std::int64_t records = 0;
+  };
+  std::vector<OtherAppends> other_appends;
   bool skip_existing = false;        // existing directories were passed over, not imported again
   bool no_family = false;            // no disc family was chosen: nothing was imported
   std::string log_path;              // the upload log's host path
@@ -62,6 +69,7 @@ class RunRecorder final : public ImportObserver {
   void EntryWritten(const EntryProgress& progress) override;
   void DirectoryPassedOver(std::string_view whole_path) override;
   void LineCut() override;
+  void OtherProgramAppended(std::string_view file, std::int64_t records) override;
   void Message(std::string_view line) override;
   bool AreaWanted(const AreaRecord& area) override;
 

@@ -40,6 +40,13 @@ Standing StandingOf(const JournalFile& file, const FileNow& now) {
   return Standing::kChanged;
 }
 
+// Undo is all or nothing, and never takes back what another program wrote: a file another
+// program appended to while the import ran cannot be put back without losing its records.
+std::string SharedFile(const JournalFile& file) {
+  return "another program appended to " + file.dos_path +
+         " while that import ran, and its records lie among or after the import's";
+}
+
 std::string WhatChanged(const JournalFile& file, const FileNow& now) {
   if (!now.exists) return file.dos_path + " is gone; is --drive as it was for the import?";
   if (now.length != file.length_after) {
@@ -122,6 +129,9 @@ UndoOutcome TakeBack(FileSystem& fs, Journal& journal, bool& changing) {
   // Every file is checked before anything changes.
   std::vector<Standing> standings;
   for (const JournalFile& file : journal.files) {
+    if (file.shared && journal.state != JournalState::kUndoing) {
+      return {kExitUndoRefused, {}, {}, SharedFile(file) + ": nothing was changed"};
+    }
     const FileNow now = ReadFileNow(fs, file);
     const Standing standing = StandingOf(file, now);
     const bool fits = journal.state == JournalState::kUndoing ? standing != Standing::kChanged
@@ -304,6 +314,9 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
       // Only the newest run's files can be checked now: each older one's are checked when
       // the runs after it have been taken back.
       for (const JournalFile& file : top.files) {
+        if (file.shared && top.state != JournalState::kUndoing) {
+          return end(kExitUndoRefused, "undo would refuse: " + SharedFile(file));
+        }
         const FileNow now = ReadFileNow(fs, file);
         const Standing standing = StandingOf(file, now);
         if (top.state == JournalState::kUndoing ? standing == Standing::kChanged

@@ -57,10 +57,7 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
     StopIfAsked(state);
     if (!ReadLine(run, state.index_file, line)) break;
     if (line.empty()) continue;
-    run([&] {
-      directory = ParseWalnutCreekLine(line, state.cd_drive);
-      state.current_area.area_path = directory.area_path;
-    });
+    run([&] { directory = ParseWalnutCreekLine(line, state.cd_drive); });
     if (directory.too_long()) {
       if (state.observer != nullptr) state.observer->DirectoryPassedOver(directory.whole_path);
       // Two lines, each its own step: the path as an area would store it, then the whole.
@@ -70,8 +67,7 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
       run([&] { LogLongPath(state, directory.whole_path); });
       continue;
     }
-    run([&] { state.current_area.area_description = directory.description; });
-    if (!AreaWanted(state)) continue;
+    if (!AreaWanted(state, directory.area_path, directory.description)) continue;
     if (!CreateFileArea(state, source)) continue;
     FillArea(run, kDescriptionColumn, kDescriptionWidth);
   }

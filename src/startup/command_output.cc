@@ -356,6 +356,14 @@ std::string ImportJson(const DocumentHead& head, const ImportChoices& choices, T
   } else {
     json.Cp850(summary.journal_failure);
   }
+  json.Key("other_appends").BeginArray();
+  for (const ImportSummary::OtherAppends& o : summary.other_appends) {
+    json.BeginObject();
+    json.Key("file").Cp850(o.file);
+    json.Key("records").Int(o.records);
+    json.EndObject();
+  }
+  json.EndArray();
   json.EndObject();
   return json.Text();
 }

@@ -67,6 +67,9 @@ class AreaCollector final : public ImportObserver {
   void AreaBegun(const AreaRecord& area) override;
   void EntryWritten(const EntryProgress& progress) override;
   void DirectoryPassedOver(std::string_view whole_path) override;
+  void OtherProgramAppended(std::string_view file, std::int64_t records) override {
+    next_.OtherProgramAppended(file, records);
+  }
   void Message(std::string_view line) override { next_.Message(line); }
   bool AreaWanted(const AreaRecord& area) override { return next_.AreaWanted(area); }
 

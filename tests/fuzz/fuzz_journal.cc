@@ -19,7 +19,7 @@ bool Same(const tvr::JournalFile& a, const tvr::JournalFile& b) {
   return a.dos_path == b.dos_path && a.existed == b.existed && a.length_before == b.length_before &&
          a.first_write == b.first_write && a.tail_before == b.tail_before &&
          a.length_after == b.length_after && a.tail_after == b.tail_after &&
-         a.appended_hash == b.appended_hash;
+         a.appended_hash == b.appended_hash && a.shared == b.shared;
 }
 
 }  // namespace

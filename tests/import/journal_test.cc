@@ -123,7 +123,9 @@ TEST_F(JournalTest, DataFilesAreJournalledAsTheyAreOnDisc) {
       EXPECT_EQ(file.appended_hash, now.appended_hash);
     }
     EXPECT_EQ(data_files, 2);
-    EXPECT_EQ(fs::file_size(written_to), another_writer ? 2 * 582 + 2 : 2 * 582);
+    // The directory's two entries go out in one write before either is shown, so all three
+    // bytes (one an entry shown) land after them.
+    EXPECT_EQ(fs::file_size(written_to), another_writer ? 2 * 582 + 3 : 2 * 582);
   }
 }
 

@@ -91,11 +91,12 @@ void ExpectDocument(const json& doc, const std::string& command) {
   if (command == "preview") {
     ExpectFields(doc, With(With(kHead, kChoices), {{"ending", kTextOrNull}}), "preview");
   } else {
-    ExpectFields(
-        doc,
-        With(With(kHead, kChoices),
-             {{"log", kText}, {"journal_completed", kBool}, {"journal_error", kTextOrNull}}),
-        "import");
+    ExpectFields(doc,
+                 With(With(kHead, kChoices), {{"log", kText},
+                                              {"journal_completed", kBool},
+                                              {"journal_error", kTextOrNull},
+                                              {"other_appends", kArray}}),
+                 "import");
   }
   EXPECT_EQ(doc["schema_version"], 1);
   EXPECT_EQ(doc["command"], command);

@@ -177,6 +177,92 @@ TEST_F(UndoTest, RefusesAfterTheBoardChangedAndChangesNothing) {
   }
 }
 
+// Another program appends to database.cfg and to the data file the import took over while
+// the import runs (at the import's own writes, so that each append lands between its
+// records): none of its records is lost or written over, the import's are whole and follow
+// them, no area takes a name of theirs, the summary says so, and undo refuses, changing
+// nothing, since it cannot take the import back without theirs.
+TEST_F(UndoTest, RecordsAnotherProgramAppendsMeanwhileAreKeptAndUndoRefuses) {
+  const std::string their_entry(582, 'Z');
+  // Their areas: one named as the import's next area would be, one of another form.
+  const std::string their_areas =
+      "CD000001" + std::string(123, 'o') + "OTHER001" + std::string(123, 'p');
+  struct Case {
+    const char* label;
+    std::string to_data_file;   // appended at the import's first write of CD000000.DAT
+    std::string kept_in_data;   // of theirs at the start of CD000000.DAT afterwards
+    std::int64_t data_records;  // theirs, as the summary counts them
+  };
+  const Case cases[] = {
+      {"two whole entries", their_entry + their_entry, their_entry + their_entry, 2},
+      {"an entry and a torn one, which the import's first entry writes over",
+       their_entry + std::string(100, 'T'), their_entry, 1},
+  };
+  WriteBytes(board_ / "DATA" / "CD000000.DAT", "");  // empty: the import takes it over
+  Keep(board_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reset(board_);
+    int data_writes = 0, area_writes = 0;
+    on_operation_ = [&](FileOp op, std::string_view path, SyncScope) {
+      if (op != FileOp::kWrite) return;
+      if (path.find("CD000000.DAT") != std::string_view::npos && data_writes++ == 0) {
+        std::ofstream(board_ / "DATA" / "CD000000.DAT", std::ios::binary | std::ios::app)
+            << c.to_data_file;
+      }
+      if (path == "database.cfg" && ++area_writes == 2) {
+        std::ofstream(board_ / "database.cfg", std::ios::binary | std::ios::app) << their_areas;
+      }
+    };
+    const Ran ran = Run({"import", "--family", "walnut", "--cd", "D:", "--topic", "B"});
+    on_operation_ = nullptr;
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("Another program appended to database.cfg meanwhile: its 2 records "
+                           "are kept"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("Another program appended to C:\\BBS\\DATA\\CD000000.DAT meanwhile: "
+                           "its " +
+                           std::to_string(c.data_records) + " record"),
+              std::string::npos)
+        << ran.out;
+
+    // database.cfg: the import's first area, their two, then the import's three others,
+    // numbered past the name they took.
+    const std::string areas = ReadBytes(board_ / "database.cfg");
+    ASSERT_EQ(areas.size(), 7u * 131);
+    EXPECT_EQ(areas.substr(131, 2 * 131), their_areas);
+    const char* const ours[] = {"CD000000", nullptr,    nullptr,   "CD000002",
+                                "CD000003", "CD000004", "CD000005"};
+    for (std::size_t k = 0; k < 7; ++k) {
+      if (ours[k] != nullptr) {
+        EXPECT_EQ(areas.substr(k * 131, 8), ours[k]) << "record " << k + 1;
+      }
+    }
+    // CD000000.DAT: theirs, then the import's entries, whole and numbered 1, 3, 5...
+    const std::string data = ReadBytes(board_ / "DATA" / "CD000000.DAT");
+    ASSERT_TRUE(data.starts_with(c.kept_in_data));
+    const std::string entries = data.substr(c.kept_in_data.size());
+    ASSERT_GT(entries.size(), 0u);
+    ASSERT_EQ(entries.size() % 582, 0u);
+    for (std::size_t k = 0; k * 582 < entries.size(); ++k) {
+      EXPECT_EQ(entries.substr(k * 582 + 470, 8), "CD000000");
+      EXPECT_EQ(static_cast<unsigned char>(entries[k * 582 + 478]), 2 * k + 1);
+    }
+
+    const Picture after = Board();
+    const Ran dry = Run({"undo", "--dry-run"});
+    EXPECT_EQ(dry.status, kExitUndoRefused);
+    EXPECT_NE(dry.err.find("undo would refuse: another program appended to "), std::string::npos)
+        << dry.err;
+    const Ran undone = Run({"undo"});
+    EXPECT_EQ(undone.status, kExitUndoRefused);
+    EXPECT_NE(undone.err.find("another program appended to "), std::string::npos) << undone.err;
+    EXPECT_NE(undone.err.find("nothing was changed"), std::string::npos) << undone.err;
+    EXPECT_EQ(Board(), after);
+  }
+}
+
 // The forms' Continue: a journal that cannot be made durable means no import at all. The
 // grown form is on screen while the journal is written, as it is whatever the import waits on.
 TEST_F(UndoTest, NoJournalNoImport) {

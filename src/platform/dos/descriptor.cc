@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/dos/host_error.h"
@@ -193,6 +194,28 @@ void Descriptor::Reserve(off_t length) const {
 void Descriptor::Sync() const {
   if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
   if (RetryInterrupted([&] { return fsync(fd_); }) != 0) FailHost(errno, FileOp::kWrite);
+}
+
+void Descriptor::LockForWrite(std::chrono::milliseconds wait) const {
+  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return;  // a file system without locks
+    if (std::chrono::steady_clock::now() >= until) Fail(dos_code::kPermissionDenied);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Descriptor::Unlock() const noexcept {
+  if (fd_ < 0) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
 void Descriptor::Close() {

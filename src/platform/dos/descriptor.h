@@ -5,11 +5,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos/faults.h"
 #include "platform/dos/iso_volume.h"
@@ -46,6 +48,10 @@ class Descriptor {
   // Before an operation of kind `op`: code 52 when not open, then the fault seam. A short
   // write that the seam fires is kept for the next WriteAt.
   void Use(FileOp op);
+  // The short write that Use armed for the next WriteAt, taken off it (nullopt when none
+  // is), and put back: a write that the seam saw as several lets part of it out unharmed.
+  std::optional<Fault> TakeShortWrite() { return std::exchange(short_write_, std::nullopt); }
+  void ArmShortWrite(std::optional<Fault> fault) { short_write_ = std::move(fault); }
   // Throws `code` with this file's paths.
   [[noreturn]] void Fail(int code) const;
   // Throws the DOS code for `host_errno` met during `op`, with this file's paths.
@@ -77,6 +83,13 @@ class Descriptor {
   // Makes what was written durable before it returns; code 70 on a disc image.
   // REQUIRES: open.
   void Sync() const;
+  // Takes a write lock over the whole file (an open-file-description fcntl lock, which DOS
+  // programs under the common emulators see and take themselves), waiting up to `wait` for
+  // another program's lock; code 70 when it is still held then. A file system without locks
+  // takes none, and that is no error. Released by Unlock or when the file is closed.
+  // REQUIRES: open, a host file.
+  void LockForWrite(std::chrono::milliseconds wait) const;
+  void Unlock() const noexcept;
 
   // Not open afterwards, even when closing fails (a delayed write error, which throws). A
   // fault injected into kClose throws first and leaves it open. No error when not open.

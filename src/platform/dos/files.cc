@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -164,6 +166,20 @@ void RecordFile::WriteRecord(std::int64_t n, std::string_view bytes) {
   file_.WriteAt(record, Offset(n));
 }
 
+bool RecordFile::AppendRecord(std::int64_t& record, std::string_view bytes, CountRule count) {
+  file_.Use(FileOp::kWrite);
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  const std::int64_t next = count(file_.Length(), static_cast<std::int64_t>(record_length_)) + 1;
+  if (next > record) {
+    record = next;
+    return false;
+  }
+  std::string whole(bytes.substr(0, record_length_));
+  whole.resize(record_length_, '\0');
+  file_.WriteAt(whole, Offset(record));
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Byte stream
 
@@ -184,6 +200,45 @@ void ByteStream::WriteAt(std::int64_t offset, std::string_view bytes) {
   if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
   if (offset < 0) file_.Fail(dos_code::kBadRecordNumber);
   file_.WriteAt(bytes, static_cast<off_t>(offset));
+}
+
+void ByteStream::AppendRecords(std::string_view bytes, std::size_t record_size, Appended& done) {
+  done = Appended{};
+  const std::size_t count = bytes.size() / record_size;
+  // Each record through the seam: `clean` pass, the one after them fails (thrown now or
+  // later) or is written short.
+  std::size_t clean = 0;
+  std::exception_ptr failure;
+  std::optional<Fault> short_write;
+  for (; clean < count; ++clean) {
+    try {
+      file_.Use(FileOp::kWrite);
+    } catch (const DosError&) {
+      failure = std::current_exception();
+      break;
+    }
+    if ((short_write = file_.TakeShortWrite())) break;
+  }
+  if (clean == 0 && failure) std::rethrow_exception(failure);
+  if (file_.access() == Access::kRead) file_.Fail(dos_code::kPermissionDenied);
+  file_.LockForWrite(kAppendLockWait);
+  struct Unlocking {
+    const Descriptor& file;
+    ~Unlocking() { file.Unlock(); }
+  } unlocking{file_};
+  const std::int64_t length = file_.Length();
+  done.offset = length - length % static_cast<std::int64_t>(record_size);
+  position_ = static_cast<off_t>(done.offset);
+  if (clean > 0) {
+    file_.WriteAt(bytes.substr(0, clean * record_size), position_);
+    done.records = clean;
+    position_ += static_cast<off_t>(clean * record_size);
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (short_write) {
+    file_.ArmShortWrite(std::move(short_write));
+    file_.WriteAt(bytes.substr(clean * record_size, record_size), position_);
+  }
 }
 
 std::string ByteStream::ReadAt(std::int64_t offset, std::size_t size) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -110,6 +111,12 @@ class RecordFile {
   std::string ReadRecords(std::int64_t first, std::int64_t count);
   // Writes `bytes` (cut or zero-filled to the record length) as record n.
   void WriteRecord(std::int64_t n, std::string_view bytes);
+  // Writes `bytes` as record `record`, as WriteRecord does, unless the file, its records
+  // counted by `count` (the board's rule for a torn last record) where it ends at this
+  // moment, already holds that record: then another program appended meanwhile, nothing is
+  // written, and false is returned with `record` set to the one after the file's last.
+  using CountRule = std::int64_t (*)(std::int64_t file_length, std::int64_t record_length);
+  bool AppendRecord(std::int64_t& record, std::string_view bytes, CountRule count);
   void Close() { file_.Close(); }
 
  private:
@@ -127,6 +134,9 @@ class RecordFile {
 // A byte stream with a write position that starts at byte 0.
 class ByteStream {
  public:
+  // How long an append waits for another program's lock on the file.
+  static constexpr std::chrono::milliseconds kAppendLockWait{2000};
+
   ByteStream() = default;
 
   bool IsOpen() const { return file_.IsOpen(); }
@@ -135,6 +145,18 @@ class ByteStream {
   void Write(std::string_view bytes);
   // Writes at `offset`; the position is kept.
   void WriteAt(std::int64_t offset, std::string_view bytes);
+  // Appends `bytes`, whole records of `record_size` bytes, where the file ends now, under a
+  // write lock on the file taken for this append (see Descriptor::LockForWrite): bytes past
+  // the file's last whole record are written over. The fault seam sees each record as a
+  // write of its own: when it fails the k-th, the records before it go out and the failure
+  // is thrown. `done` tells where the records went and how many are on the file, also when
+  // a failure is thrown; a record that fails part-way is cut back (see Descriptor::WriteAt).
+  // The write position moves past what went out.
+  struct Appended {
+    std::int64_t offset = 0;
+    std::size_t records = 0;
+  };
+  void AppendRecords(std::string_view bytes, std::size_t record_size, Appended& done);
   // Up to `size` bytes from `offset`; fewer at the end of the file. Leaves the position.
   std::string ReadAt(std::int64_t offset, std::size_t size);
   // Cuts or extends the file to `length` bytes; the position is kept.
