@@ -40,10 +40,17 @@ TEST(FormatTime, RoundsToTheSecondWithCarry) {
 
 TEST(SystemClock, AgreesWithTheHostsLocalTime) {
   SystemClock clock;
-  const time_t before = time(nullptr);
+  // Read as the clock reads the time: time() takes the kernel's coarse clock, which may
+  // still show the second before the one the clock has just seen.
+  const auto seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const time_t before = seconds();
   const CalendarDate date = clock.Today();
   const TimeOfDay now = clock.Now();
-  const time_t after = time(nullptr);
+  const time_t after = seconds();
   struct tm local {};
   localtime_r(&before, &local);
   if (after != before) GTEST_SKIP() << "the second changed while reading the clock";
