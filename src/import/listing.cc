@@ -4,6 +4,7 @@
 #include "import/file_entry.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
+#include "records/layout.h"
 
 namespace tvr {
 
@@ -55,17 +56,55 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
   return TrimTrailingBlanks(line.substr(column - 1, width));
 }
 
+namespace {
+
+// Whether a listing line names a file (FillArea passes over the others).
+bool NamesFile(std::string_view line) { return !line.empty() && line.front() != ' '; }
+
+// Hands the names of the file lines already read into the listing's buffer, after those
+// handed before, to be measured ahead in the directory of the file measured last. Nothing
+// is read for it: the lines come and fail as they would without it.
+void MeasureAhead(ImportState& state) {
+  FileSystem& fs = state.fs;
+  std::size_t handed = 0;
+  if (!fs.WantsNamesAhead(handed)) return;
+  state.listing_file.PeekLines([&](std::string_view line) {
+    if (!NamesFile(line)) return true;
+    if (handed > 0) {
+      --handed;
+      return true;
+    }
+    // The name as the entry writer takes it (WriteFileEntry).
+    constexpr std::size_t kWidth = entry_layout::kFileNameWidth;
+    return fs.MeasureAhead(TrimTrailingBlanks(TrimLeadingBlanks(line.substr(0, kWidth))));
+  });
+  fs.PublishNamesAhead();
+}
+
+// Drops what is measured ahead when the area's lines end, however they end.
+struct AheadEnds {
+  explicit AheadEnds(FileSystem& file_system) : fs(file_system) {}
+  AheadEnds(const AheadEnds&) = delete;
+  AheadEnds& operator=(const AheadEnds&) = delete;
+  ~AheadEnds() { fs.EndMeasureAhead(); }
+  FileSystem& fs;
+};
+
+}  // namespace
+
 void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width) {
   ImportState& state = run.state();
   std::string read;  // ListingLine
+  const AheadEnds ahead_ends{state.fs};
   while (LinesLeft(run, state.listing_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.listing_file, read)) break;
     const std::string_view line = read;
-    if (line.empty() || line.front() == ' ') continue;
+    if (!NamesFile(line)) continue;
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });
     run([&] { WriteFileEntry(state, line, description); });
+    MeasureAhead(state);
   }
   // The directory's entries still pending go out before its files close.
   run([&] { FlushEntries(state); });
