@@ -1,6 +1,9 @@
 // The steps both importers share.
 #include "import/listing.h"
 
+#include <string_view>
+#include <vector>
+
 #include "import/file_entry.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
@@ -64,10 +67,12 @@ bool NamesFile(std::string_view line) { return !line.empty() && line.front() != 
 // Hands the names of the file lines already read into the listing's buffer, after those
 // handed before, to be measured ahead in the directory of the file measured last. Nothing
 // is read for it: the lines come and fail as they would without it.
-void MeasureAhead(ImportState& state) {
+void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
   FileSystem& fs = state.fs;
   std::size_t handed = 0;
   if (!fs.WantsNamesAhead(handed)) return;
+  names.clear();
+  std::size_t listed = handed;
   state.listing_file.PeekLines([&](std::string_view line) {
     if (!NamesFile(line)) return true;
     if (handed > 0) {
@@ -76,9 +81,13 @@ void MeasureAhead(ImportState& state) {
     }
     // The name as the entry writer takes it (WriteFileEntry).
     constexpr std::size_t kWidth = entry_layout::kFileNameWidth;
-    return fs.MeasureAhead(TrimTrailingBlanks(TrimLeadingBlanks(line.substr(0, kWidth))));
+    if (names.size() < StatAhead::kSlots) {
+      names.push_back(TrimTrailingBlanks(TrimLeadingBlanks(line.substr(0, kWidth))));
+    }
+    // A directory not begun yet may need more names seen than fit.
+    return ++listed < FileSystem::kLeastAhead || names.size() < StatAhead::kSlots;
   });
-  fs.PublishNamesAhead();
+  fs.MeasureAhead(names, listed);
 }
 
 // Drops what is measured ahead when the area's lines end, however they end.
@@ -96,6 +105,7 @@ void FillArea(const Steps& run, std::size_t description_column, std::size_t desc
   ImportState& state = run.state();
   std::string read;  // ListingLine
   const AheadEnds ahead_ends{state.fs};
+  std::vector<std::string_view> ahead;  // names in the listing's buffer
   while (LinesLeft(run, state.listing_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.listing_file, read)) break;
@@ -104,7 +114,7 @@ void FillArea(const Steps& run, std::size_t description_column, std::size_t desc
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });
     run([&] { WriteFileEntry(state, line, description); });
-    MeasureAhead(state);
+    MeasureAhead(state, ahead);
   }
   // The directory's entries still pending go out before its files close.
   run([&] { FlushEntries(state); });

@@ -85,31 +85,43 @@ void FileSystem::SetMeasureThreads(unsigned threads) {
 
 bool FileSystem::WantsNamesAhead(std::size_t& ahead) {
   if (ahead_->threads() == 0) return false;
-  const Resolved& last = measured_;
   if (!measured_on_host_ || resolver_.listings_changed() != measured_at_ ||
-      last.dir.listing == nullptr) {
+      measured_.dir.listing == nullptr) {
     ahead_->End();
     return false;
   }
-  if (ahead_->directory() != last.dir.host) {
-    const int handle = last.dir.listing->handle.get();
-    if (handle < 0 || !ahead_->Begin(handle, last.dir.host)) return false;
-    ahead_at_ = measured_at_;
-  }
-  ahead = ahead_->ahead();
+  if (measured_.dir.host == too_few_ahead_) return false;
+  ahead = ahead_->directory() == measured_.dir.host ? ahead_->ahead() : 0;
   return ahead < StatAhead::kSlots / 2;
 }
 
-bool FileSystem::MeasureAhead(std::string_view name) {
-  // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
-  std::string_view real;
-  if (name.find_first_of("\\/:") == std::string_view::npos) {
-    unsigned char type = DT_UNKNOWN;
-    if (const auto found = measured_.dir.listing->Find(name, &type)) {
-      if (type == DT_REG || type == DT_UNKNOWN) real = *found;
+void FileSystem::EndMeasureAhead() {
+  ahead_->End();
+  too_few_ahead_.clear();
+}
+
+void FileSystem::MeasureAhead(std::span<const std::string_view> names, std::size_t listed) {
+  const Resolved& last = measured_;
+  if (ahead_->directory() != last.dir.host) {
+    const int handle = last.dir.listing->handle.get();
+    if (listed < kLeastAhead || handle < 0 || !ahead_->Begin(handle, last.dir.host)) {
+      too_few_ahead_ = last.dir.host;  // not looked at again in this area
+      return;
     }
+    ahead_at_ = measured_at_;
   }
-  return ahead_->Add(real);
+  for (const std::string_view name : names) {
+    // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
+    std::string_view real;
+    if (name.find_first_of("\\/:") == std::string_view::npos) {
+      unsigned char type = DT_UNKNOWN;
+      if (const auto found = last.dir.listing->Find(name, &type)) {
+        if (type == DT_REG || type == DT_UNKNOWN) real = *found;
+      }
+    }
+    if (!ahead_->Add(real)) break;
+  }
+  ahead_->Publish();
 }
 
 // A failure that may come from a stale cache (the file or its directory gone behind our

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,13 +94,16 @@ class FileSystem {
   // host directory whose listing still holds); `ahead` gets how many were handed before and
   // not measured yet, the names that come next and are not to be handed again.
   bool WantsNamesAhead(std::size_t& ahead);
-  // Hands the next name listed in the directory of the file measured last; false when no
-  // more fit now. A name that cannot be measured ahead holds its place.
-  bool MeasureAhead(std::string_view name);
-  // Lets the threads at the names handed.
-  void PublishNamesAhead() { ahead_->Publish(); }
-  // Drops the names ahead; the directory's handle is let go once no thread uses it.
-  void EndMeasureAhead() { ahead_->End(); }
+  // Hands the next names listed in the directory of the file measured last, as many as fit;
+  // a name that cannot be measured ahead holds its place. `listed`: how many names the
+  // listing was seen to hold ahead, at least names.size(). A directory is only begun when
+  // at least kLeastAhead are: for a directory of fewer files the threads cost more than
+  // they give (waking them for it, and the steps they are not ahead of yet).
+  void MeasureAhead(std::span<const std::string_view> names, std::size_t listed);
+  static constexpr std::size_t kLeastAhead = 256;
+  // Drops the names ahead, at the end of a listing; the directory's handle is let go once
+  // no thread uses it.
+  void EndMeasureAhead();
   // Test seam.
   StatAhead& stat_ahead() { return *ahead_; }
 
@@ -172,6 +176,7 @@ class FileSystem {
   std::uint64_t measured_at_ = 0;
   std::unique_ptr<StatAhead> ahead_;
   std::uint64_t ahead_at_ = 0;  // the listings when the directory ahead was begun
+  std::string too_few_ahead_;   // a directory with too few names ahead to begin
 };
 
 }  // namespace tvr

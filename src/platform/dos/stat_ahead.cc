@@ -128,26 +128,32 @@ std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
 
 void StatAhead::Work(const std::stop_token& stop) {
   for (;;) {
-    std::uint64_t number = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
     std::shared_ptr<const Handle> handle;
     {
       std::unique_lock lock(mutex_);
       if (!work_.wait(lock, stop, [&] { return next_ < published_; })) return;
-      number = next_++;
+      // A few names at a time, so that the threads seldom meet at the lock.
+      first = next_;
+      end = std::min(published_, first + kTakenAtOnce);
+      next_ = end;
       handle = handle_;
     }
-    Slot& slot = slots_[number % kSlots];
-    struct stat st {};
-    int error = ECANCELED;  // a place held by an empty name
-    if (!slot.name.empty()) {
-      error = fstatat(handle->fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-      if (hook_) hook_(slot.name, error, st);
+    for (std::uint64_t number = first; number < end; ++number) {
+      Slot& slot = slots_[number % kSlots];
+      struct stat st {};
+      int error = ECANCELED;  // a place held by an empty name
+      if (!slot.name.empty()) {
+        error = fstatat(handle->fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        if (hook_) hook_(slot.name, error, st);
+      }
+      slot.error = error;
+      slot.mode = st.st_mode;
+      slot.size = static_cast<std::int64_t>(st.st_size);
+      slot.done.store(number + 1, std::memory_order_release);
+      if (wait_) slot.done.notify_all();
     }
-    slot.error = error;
-    slot.mode = st.st_mode;
-    slot.size = static_cast<std::int64_t>(st.st_size);
-    slot.done.store(number + 1, std::memory_order_release);
-    if (wait_) slot.done.notify_all();
   }
 }
 

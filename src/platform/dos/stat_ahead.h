@@ -38,6 +38,8 @@ unsigned DefaultStatThreads();
 class StatAhead {
  public:
   static constexpr std::size_t kSlots = 128;
+  // The names a thread takes at once.
+  static constexpr std::size_t kTakenAtOnce = 4;
 
   // Test seam: called on a thread with each name's status as fstatat gave it (`error` 0 or
   // its errno), which it may change.
@@ -90,7 +92,8 @@ class StatAhead {
     ~Handle();
     int fd;
   };
-  struct Slot {
+  // One to a cache line: the reader looks at one slot while the threads write the next.
+  struct alignas(64) Slot {
     std::string name;  // written by the reader while no thread may use the slot
     int error = 0;
     mode_t mode = 0;
