@@ -5,6 +5,7 @@
 #include <string>
 
 #include "import/area_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/text.h"
 
 namespace tvr {

@@ -15,7 +15,7 @@
 #include "import/observer.h"
 #include "import/taken_area_numbers.h"
 #include "platform/clock.h"
-#include "platform/dos/file_system.h"
+#include "platform/dos/files.h"
 #include "records/types.h"
 
 namespace tvr {
@@ -39,6 +39,7 @@ inline constexpr std::int64_t kMostTopics = kMostRecords;
 inline constexpr std::string_view kNoRoomForATopic =
     "dbgroup.cfg holds 32767 topics, as many as a board counts: no topic was added";
 
+class FileSystem;
 struct ImportState;
 
 // At an end of the run (a stop, a failure that ends it): the pending entries go out in one

@@ -4,6 +4,7 @@
 #include "import/error_policy.h"
 #include "import/file_area.h"
 #include "import/listing.h"
+#include "platform/dos/file_system.h"
 #include "platform/text.h"
 #include "records/layout.h"
 
