@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/append_hash.h"
+#include "import/area_names.h"
 #include "import/import_state.h"
 #include "platform/dos/file_system.h"
 
@@ -42,6 +43,55 @@ struct JournalFile {
   std::uint64_t appended_hash = 0;  // HashBytes of bytes [length_before, length_after)
 };
 
+// The names of the data files in a data-file directory, in as little memory as their shape
+// allows: a name CDnnnnnn.DAT (upper-cased) as one bit for its number, any other name as it
+// is. A directory of a million data files costs 125 KiB.
+class DataFileNames {
+ public:
+  // Adds an upper-cased name.
+  void Add(std::string_view name);
+  // Adds the numbers first to last. REQUIRES: 0 <= first <= last <= kLastAreaNumber.
+  void AddNumbers(std::int64_t first, std::int64_t last);
+  bool Contains(std::string_view name) const;
+  bool empty() const { return numbers_ == 0 && others_.empty(); }
+
+  // Calls `range(first, last)` for each run of numbers held, in rising order, then
+  // `other(name)` for each other name, in sorted order.
+  template <typename Range, typename Other>
+  void ForEach(Range&& range, Other&& other) const;
+
+  bool operator==(const DataFileNames& that) const;
+
+ private:
+  bool HasNumber(std::int64_t number) const {
+    const auto at = static_cast<std::size_t>(number);
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+  std::vector<std::uint64_t> bits_;  // bit n: CDnnnnnn.DAT; grown to the largest number held
+  std::size_t numbers_ = 0;          // bits set
+  std::vector<std::string> others_;  // sorted, each once
+};
+
+template <typename Range, typename Other>
+void DataFileNames::ForEach(Range&& range, Other&& other) const {
+  const auto end = static_cast<std::int64_t>(bits_.size() * 64);
+  for (std::int64_t n = 0; n < end;) {
+    if (bits_[static_cast<std::size_t>(n / 64)] == 0) {
+      n += 64;
+      continue;
+    }
+    if (!HasNumber(n)) {
+      ++n;
+      continue;
+    }
+    const std::int64_t first = n;
+    while (n < end && HasNumber(n)) ++n;
+    range(first, n - 1);
+  }
+  for (const std::string& name : others_) other(name);
+}
+
 struct Journal {
   JournalState state = JournalState::kOpen;
   // The run's number in the import history, and when it began ("2026-12-26 14:05:09", local
@@ -62,7 +112,7 @@ struct Journal {
   // mappings says so, while a board copied or moved whole with its data files is the same.
   std::string data_dir_host;
   std::int64_t first_number = 0;
-  std::vector<std::string> data_files_before;
+  DataFileNames data_files_before;
   std::vector<JournalFile> files;
 
   // A text of lines: a heading, the state, then a line a file with its bytes in hex.

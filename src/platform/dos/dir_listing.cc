@@ -37,6 +37,8 @@ std::uint64_t FoldedHash(std::string_view name) {
   return hash;
 }
 
+}  // namespace
+
 bool SameDosName(std::string_view a, std::string_view b) {
   a = WithoutTrailingDots(a);
   b = WithoutTrailingDots(b);
@@ -47,8 +49,6 @@ bool SameDosName(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-}  // namespace
 
 void DirListing::Free::operator()(char* arena) const { std::free(arena); }
 
@@ -113,6 +113,13 @@ void DirListing::Append(std::string_view name, unsigned char type) {
 }
 
 void DirListing::Add(std::string_view name, unsigned char type) {
+  if (!names_held_) {
+    // Whether it is there already cannot be told without its name: a name held twice only
+    // costs a hash, as lookups ask the host for the name itself.
+    hashes_.push_back(static_cast<std::uint32_t>(FoldedHash(name)));
+    ++count_;
+    return;
+  }
   IndexPending();
   if ((count_ + 1) * 5 > slots_.size() * 4) Resize(slots_.empty() ? 16 : slots_.size() * 2);
   const std::uint64_t hash = FoldedHash(name);
@@ -127,7 +134,66 @@ void DirListing::Add(std::string_view name, unsigned char type) {
   indexed_end_ = arena_size_;
 }
 
-void DirListing::AddNew(std::string_view name, unsigned char type) { Append(name, type); }
+void DirListing::AddNew(std::string_view name, unsigned char type) {
+  if (!names_held_) {
+    hashes_.push_back(static_cast<std::uint32_t>(FoldedHash(name)));
+    ++count_;
+    return;
+  }
+  Append(name, type);
+  if (count_ > most_names_held_) DropNames();
+}
+
+// Each name's entry takes at least 4 bytes (a byte of name and its trailer), so the hashes,
+// taken from the last name back, are written over the arena's end without reaching a name
+// not hashed yet; the arena then shrinks to them before they move to their vector. Names
+// are never held beside a copy of their hashes.
+void DirListing::DropNames() {
+  char* arena = arena_.get();
+  const std::size_t bytes = 4 * count_;
+  if (arena_size_ < bytes) return;  // an empty name: the names stay held
+  std::size_t out = arena_size_;
+  for (std::size_t end = arena_size_; end > 0;) {
+    const auto low = static_cast<unsigned char>(arena[end - 3]);
+    const auto high = static_cast<unsigned char>(arena[end - 2]);
+    const std::size_t length = low | (std::size_t{high} << 8);
+    const std::size_t start = end - kTrailer - length;
+    const auto hash = static_cast<std::uint32_t>(FoldedHash({arena + start, length}));
+    out -= sizeof hash;
+    std::memcpy(arena + out, &hash, sizeof hash);
+    end = start;
+  }
+  std::memmove(arena, arena + out, bytes);
+  if (char* shrunk = static_cast<char*>(std::realloc(arena, bytes)); shrunk != nullptr) {
+    static_cast<void>(arena_.release());
+    arena_.reset(shrunk);
+  }
+  slots_.clear();
+  slots_.shrink_to_fit();
+  hashes_.reserve(2 * count_);
+  hashes_.resize(count_);
+  std::memcpy(hashes_.data(), arena_.get(), bytes);
+  arena_.reset();
+  arena_size_ = arena_capacity_ = 0;
+  indexed_ = indexed_end_ = 0;
+  twins_ = false;
+  names_held_ = false;
+}
+
+void DirListing::SortHashes() const {
+  if (hashes_sorted_ == hashes_.size()) return;
+  const auto middle = hashes_.begin() + static_cast<std::ptrdiff_t>(hashes_sorted_);
+  std::sort(middle, hashes_.end());
+  std::inplace_merge(hashes_.begin(), middle, hashes_.end());
+  hashes_sorted_ = hashes_.size();
+}
+
+bool DirListing::MayHold(std::string_view name) const {
+  if (names_held_) return Find(name).has_value();
+  SortHashes();
+  return std::binary_search(hashes_.begin(), hashes_.end(),
+                            static_cast<std::uint32_t>(FoldedHash(name)));
+}
 
 void DirListing::IndexPending() const {
   if (indexed_ == count_) return;
@@ -163,6 +229,7 @@ std::uint32_t DirListing::IdOf(const Slot& slot) const {
 }
 
 std::optional<std::string_view> DirListing::Find(std::string_view name, unsigned char* type) const {
+  if (!names_held_) return std::nullopt;
   const Slot* slot = Lookup(name, FoldedHash(name));
   if (slot == nullptr) return std::nullopt;
   if (type != nullptr) *type = static_cast<unsigned char>(arena_.get()[slot->end - 1]);

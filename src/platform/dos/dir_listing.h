@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@ namespace tvr {
 // A name as DOS reads it: a trailing dot is no part of it ("README." is README), on a host
 // directory and on a disc image alike. A name of dots only is kept whole.
 std::string_view WithoutTrailingDots(std::string_view name);
+// Whether two names are one to DOS: alike but for letter case (ASCII and code page 850)
+// and trailing dots.
+bool SameDosName(std::string_view a, std::string_view b);
 
 // An open host directory, closed when its holder goes: the names of a listing are measured
 // relative to it, so that the host need not walk each name's whole path again.
@@ -49,17 +53,27 @@ class DirHandle {
 // lookup is O(1) on average. A slot holds where its name lies in the arena and 32 bits of its
 // hash, so a lookup touches one slot line and the one name that matches, and the index grows
 // without hashing a name again.
+//
+// An unnumbered listing of more than `most_names_held` names keeps only the 32-bit folded
+// hash of each (4 bytes a name): a directory of a million files costs 4 MiB, not 25. Its
+// names are then the host's to give (holds_names() false): Find finds none, and MayHold
+// tells whether a name that folds alike may be there.
 class DirListing {
  public:
   // Whether names keep their numbers (NameAt, FindIndex): 4 bytes a name more.
   enum class Numbering { kNumbered, kUnnumbered };
+  // Enough for the largest directory a disc is known to hold (400,000 files) to keep its
+  // names.
+  static constexpr std::size_t kMostNamesHeld = std::size_t{1} << 19;
 
   DirListing() = default;
-  explicit DirListing(Numbering numbering) : numbered_(numbering == Numbering::kNumbered) {}
+  explicit DirListing(Numbering numbering, std::size_t most_names_held = kMostNamesHeld)
+      : numbered_(numbering == Numbering::kNumbered),
+        most_names_held_(numbering == Numbering::kNumbered ? SIZE_MAX : most_names_held) {}
 
   // Adds a name with its type as readdir(3) gives it (DT_REG, DT_DIR, DT_LNK ...;
   // DT_UNKNOWN when not known); a name already held exactly is not added twice.
-  // REQUIRES: `name` holds no zero byte and is shorter than 65,536 bytes (a host or ISO 9660
+  // REQUIRES: `name` is not empty, holds no zero byte and is shorter than 65,536 bytes (a host or ISO 9660
   // name is at most 255).
   void Add(std::string_view name, unsigned char type = 0);
   // As Add, for a name not held yet (as a directory read gives each name once): it is
@@ -76,6 +90,11 @@ class DirListing {
   // Name number `id`. REQUIRES: a numbered listing, id < size().
   std::string_view NameAt(std::uint32_t id) const;
   std::size_t size() const { return count_; }
+  // Whether the names themselves are held (see above).
+  bool holds_names() const { return names_held_; }
+  // Whether a name that folds like `name` may be held: false means surely not. Exact for a
+  // listing that holds its names.
+  bool MayHold(std::string_view name) const;
   // The bytes the names take in the arena.
   std::size_t arena_size() const { return arena_size_; }
 
@@ -110,6 +129,10 @@ class DirListing {
   void IndexPending() const;
   void Resize(std::size_t slot_count) const;
   static void Place(std::vector<Slot>& slots, const Slot& slot);
+  // Keeps the folded hashes of the names held, and drops the names and their index.
+  void DropNames();
+  // Sorts the hashes added since the last lookup.
+  void SortHashes() const;
 
   // The names, each followed by its length in two bytes (low byte first) and its type, so
   // that a slot finds its name and type from where it ends.
@@ -128,6 +151,13 @@ class DirListing {
   // Whether two indexed names fold alike (differ in letter case or trailing dots only). While
   // none do, a lookup ends at the first name that matches, exactly or not: no other can.
   mutable bool twins_ = false;
+
+  std::size_t most_names_held_ = SIZE_MAX;
+  bool names_held_ = true;
+  // Once the names are dropped: the low 32 bits of each name's folded hash, sorted up to
+  // hashes_sorted_ (the rest added since).
+  mutable std::vector<std::uint32_t> hashes_;
+  mutable std::size_t hashes_sorted_ = 0;
 };
 
 }  // namespace tvr
