@@ -464,7 +464,8 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
   std::vector<std::string> names;
   ListDataFiles(fs, journal.data_dir, journal.first_number, [&](std::string_view name) {
     const std::string upper = UpperCase(name);
-    if (!journal.data_files_before.Contains(upper) || taken.contains(upper)) names.emplace_back(name);
+    if (!journal.data_files_before.Contains(upper) || taken.contains(upper))
+      names.emplace_back(name);
   });
   for (const std::string& name : names) {
     const std::string upper = UpperCase(name);

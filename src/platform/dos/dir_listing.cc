@@ -1,6 +1,7 @@
 // The compact directory listing.
 #include "platform/dos/dir_listing.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +51,33 @@ bool SameDosName(std::string_view a, std::string_view b) {
   return true;
 }
 
-void DirListing::Free::operator()(char* arena) const { std::free(arena); }
+void* AllocateBlock(std::size_t bytes) {
+  if (bytes < kMappedBlock) return ::operator new(bytes);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+void FreeBlock(void* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes < kMappedBlock) {
+    ::operator delete(block);
+  } else {
+    munmap(block, bytes);
+  }
+}
+
+void* ResizeBlock(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+  if (block != nullptr && old_bytes >= kMappedBlock && new_bytes >= kMappedBlock) {
+    void* moved = mremap(block, old_bytes, new_bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    return moved;
+  }
+  void* resized = AllocateBlock(new_bytes);
+  if (block != nullptr) std::memcpy(resized, block, std::min(old_bytes, new_bytes));
+  FreeBlock(block, old_bytes);
+  return resized;
+}
 
 std::string_view DirListing::NameAt(std::uint32_t id) const {
   const std::uint32_t start = starts_[id];
@@ -93,13 +120,14 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
 
 void DirListing::Append(std::string_view name, unsigned char type) {
   const std::size_t needed = arena_size_ + name.size() + kTrailer;
-  if (needed > arena_capacity_) {
-    const std::size_t capacity = std::max<std::size_t>({needed, 2 * arena_capacity_, 256});
-    char* grown = static_cast<char*>(std::realloc(arena_.get(), capacity));
-    if (grown == nullptr) throw std::bad_alloc();
+  std::size_t& arena_capacity = arena_.get_deleter().capacity;
+  if (arena_ == nullptr) arena_capacity = 0;
+  if (needed > arena_capacity) {
+    const std::size_t capacity = std::max<std::size_t>({needed, 2 * arena_capacity, 256});
+    char* grown = static_cast<char*>(ResizeBlock(arena_.get(), arena_capacity, capacity));
     static_cast<void>(arena_.release());
     arena_.reset(grown);
-    arena_capacity_ = capacity;
+    arena_capacity = capacity;
   }
   if (numbered_) starts_.push_back(static_cast<std::uint32_t>(arena_size_));
   char* at = arena_.get() + arena_size_;
@@ -164,17 +192,18 @@ void DirListing::DropNames() {
     end = start;
   }
   std::memmove(arena, arena + out, bytes);
-  if (char* shrunk = static_cast<char*>(std::realloc(arena, bytes)); shrunk != nullptr) {
-    static_cast<void>(arena_.release());
-    arena_.reset(shrunk);
-  }
+  std::size_t& arena_capacity = arena_.get_deleter().capacity;
+  char* shrunk = static_cast<char*>(ResizeBlock(arena, arena_capacity, bytes));
+  static_cast<void>(arena_.release());
+  arena_.reset(shrunk);
+  arena_capacity = bytes;
   slots_.clear();
   slots_.shrink_to_fit();
   hashes_.reserve(2 * count_);
   hashes_.resize(count_);
   std::memcpy(hashes_.data(), arena_.get(), bytes);
   arena_.reset();
-  arena_size_ = arena_capacity_ = 0;
+  arena_size_ = 0;
   indexed_ = indexed_end_ = 0;
   twins_ = false;
   names_held_ = false;
@@ -242,7 +271,7 @@ std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const 
   return IdOf(*slot);
 }
 
-void DirListing::Place(std::vector<Slot>& slots, const Slot& slot) {
+void DirListing::Place(std::vector<Slot, BlockAllocator<Slot>>& slots, const Slot& slot) {
   const std::size_t mask = slots.size() - 1;
   std::size_t i = slot.hash & mask;
   while (slots[i].end != 0) i = (i + 1) & mask;
@@ -258,7 +287,7 @@ void DirListing::Resize(std::size_t slot_count) const {
     slots_.resize(slot_count);
     return;
   }
-  std::vector<Slot> old(slot_count);
+  std::vector<Slot, BlockAllocator<Slot>> old(slot_count);
   old.swap(slots_);
   for (const Slot& slot : old) {
     if (slot.end != 0) Place(slots_, slot);

@@ -122,8 +122,7 @@ std::size_t FinalNameStart(std::string_view dos_path) {
 
 }  // namespace
 
-PathResolver::PathResolver(DriveTable drives, std::string current_dir,
-                           std::size_t most_names_held)
+PathResolver::PathResolver(DriveTable drives, std::string current_dir, std::size_t most_names_held)
     : drives_(std::move(drives)),
       current_dir_(std::move(current_dir)),
       most_names_held_(most_names_held) {
@@ -317,8 +316,8 @@ std::optional<std::string_view> PathResolver::FindUnheld(ResolvedDir& dir, std::
     return name;
   }
   if (!dir.listing->MayHold(name)) return std::nullopt;
-  const int fd = RetryInterrupted(
-      [&] { return open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      RetryInterrupted([&] { return open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, dir.host);
   alignas(8) char buffer[32 * 1024];
   bool found = false;
@@ -329,7 +328,8 @@ std::optional<std::string_view> PathResolver::FindUnheld(ResolvedDir& dir, std::
       if (n < 0) err = errno;
       break;
     }
-    for (ssize_t at = 0; at < n && !found; at += reinterpret_cast<const dirent64*>(buffer + at)->d_reclen) {
+    for (ssize_t at = 0; at < n && !found;
+         at += reinterpret_cast<const dirent64*>(buffer + at)->d_reclen) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view candidate = entry->d_name;
       if (candidate == "." || candidate == ".." || !SameDosName(candidate, name)) continue;
