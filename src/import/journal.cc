@@ -163,6 +163,86 @@ bool DataFileNames::Contains(std::string_view name) const {
   return std::binary_search(others_.begin(), others_.end(), name);
 }
 
+namespace {
+
+// A block of numbers with more runs than this is written as its bits: 1,024 numbers in a
+// line of 270 bytes, where as many runs of one number would take 12 KiB.
+constexpr std::int64_t kBlockNumbers = 1024;
+constexpr int kMostRunsAsRuns = 16;
+
+}  // namespace
+
+void DataFileNames::AppendLines(std::string& text) const {
+  // A run is written once it ends; one that goes on into the next block is held till then.
+  std::int64_t run_first = -1, run_last = -1;
+  const auto end_run = [&] {
+    if (run_first < 0) return;
+    text += "before " + std::to_string(run_first);
+    if (run_last != run_first) text += '-' + std::to_string(run_last);
+    text += '\n';
+    run_first = -1;
+  };
+  const auto numbers_end = static_cast<std::int64_t>(bits_.size() * 64);
+  for (std::int64_t block = 0; block < numbers_end; block += kBlockNumbers) {
+    const std::int64_t block_end = std::min(block + kBlockNumbers, numbers_end);
+    int runs = 0;
+    for (std::int64_t n = block; n < block_end; ++n) {
+      if (HasNumber(n) && (n == block || !HasNumber(n - 1))) ++runs;
+    }
+    if (runs > kMostRunsAsRuns) {
+      end_run();
+      std::string bytes(static_cast<std::size_t>(kBlockNumbers / 8), '\0');
+      for (std::int64_t n = block; n < block_end; ++n) {
+        if (HasNumber(n))
+          bytes[static_cast<std::size_t>((n - block) / 8)] |=
+              static_cast<char>(1 << ((n - block) % 8));
+      }
+      text += "before " + std::to_string(block) + '+' + Hex(bytes) + '\n';
+      continue;
+    }
+    for (std::int64_t n = block; n < block_end; ++n) {
+      if (!HasNumber(n)) continue;
+      if (run_first >= 0 && run_last + 1 != n) end_run();
+      if (run_first < 0) run_first = n;
+      run_last = n;
+    }
+  }
+  end_run();
+  for (const std::string& name : others_) text += "before " + Hex(name) + '\n';
+}
+
+bool DataFileNames::AddLine(std::string_view field, bool numbers) {
+  if (field.starts_with('=')) {
+    const std::optional<std::string> name = Unhex(field);
+    if (!name) return false;
+    Add(*name);
+    return true;
+  }
+  if (!numbers) return false;
+  if (const std::size_t plus = field.find('+'); plus != std::string_view::npos) {
+    // A block as its bits: bit i of byte j is the number start + 8j + i.
+    std::int64_t start = 0;
+    const std::optional<std::string> bytes = Unhex(field.substr(plus + 1));
+    if (!ParseNumber(field.substr(0, plus), start) || start < 0 || start > kLastAreaNumber ||
+        !bytes) {
+      return false;
+    }
+    for (std::size_t j = 0; j < bytes->size(); ++j) {
+      for (int i = 0; i < 8; ++i) {
+        if ((static_cast<unsigned char>((*bytes)[j]) >> i & 1) == 0) continue;
+        const std::int64_t n = start + static_cast<std::int64_t>(8 * j) + i;
+        if (n > kLastAreaNumber) return false;
+        AddNumbers(n, n);
+      }
+    }
+    return true;
+  }
+  std::int64_t first = 0, last = 0;
+  if (!ParseNumberRange(field, first, last)) return false;
+  AddNumbers(first, last);
+  return true;
+}
+
 // Trailing words without a bit set do not tell two sets apart.
 bool DataFileNames::operator==(const DataFileNames& that) const {
   if (numbers_ != that.numbers_ || others_ != that.others_) return false;
@@ -184,15 +264,7 @@ std::string Journal::Encode() const {
     text += "datadir " + Hex(data_dir) + ' ' + std::to_string(first_number);
     if (!data_dir_host.empty()) text += ' ' + Hex(data_dir_host);
     text += '\n';
-    // Runs of numbers, as a board's data files are numbered one after another, then the
-    // names of another form.
-    data_files_before.ForEach(
-        [&](std::int64_t first, std::int64_t last) {
-          text += "before " + std::to_string(first);
-          if (last != first) text += '-' + std::to_string(last);
-          text += '\n';
-        },
-        [&](const std::string& name) { text += "before " + Hex(name) + '\n'; });
+    data_files_before.AppendLines(text);
   }
   for (const JournalFile& f : files) {
     text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
@@ -248,17 +320,9 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     if (host) journal.data_dir_host = std::move(*host);
     for (; i + 1 < lines.size() && lines[i].starts_with("before "); ++i) {
       const std::vector<std::string_view> b = Fields(lines[i]);
-      if (b.size() != 2) return std::nullopt;
-      if (!b[1].starts_with('=')) {
-        // Since the third version: a run of numbers.
-        std::int64_t first = 0, last = 0;
-        if (lines.front() != kHeading || !ParseNumberRange(b[1], first, last)) return std::nullopt;
-        journal.data_files_before.AddNumbers(first, last);
-        continue;
+      if (b.size() != 2 || !journal.data_files_before.AddLine(b[1], lines.front() == kHeading)) {
+        return std::nullopt;
       }
-      const std::optional<std::string> name = Unhex(b[1]);
-      if (!name) return std::nullopt;
-      journal.data_files_before.Add(*name);
     }
   }
   for (; i + 1 < lines.size(); ++i) {

@@ -53,12 +53,14 @@ class DataFileNames {
   // Adds the numbers first to last. REQUIRES: 0 <= first <= last <= kLastAreaNumber.
   void AddNumbers(std::int64_t first, std::int64_t last);
   bool Contains(std::string_view name) const;
-  bool empty() const { return numbers_ == 0 && others_.empty(); }
 
-  // Calls `range(first, last)` for each run of numbers held, in rising order, then
-  // `other(name)` for each other name, in sorted order.
-  template <typename Range, typename Other>
-  void ForEach(Range&& range, Other&& other) const;
+  // The journal's "before" lines: runs of numbers ("before 2-950"), a block of 1,024
+  // numbers that holds more than a few runs as its bits ("before 1024+=..."), then each
+  // name of another form in hex. At most 270 KiB however the numbers lie.
+  void AppendLines(std::string& text) const;
+  // Adds what the field after "before " holds; false when it is none of those forms (runs
+  // and blocks of numbers only when `numbers`, as since the journal's third version).
+  bool AddLine(std::string_view field, bool numbers);
 
   bool operator==(const DataFileNames& that) const;
 
@@ -72,25 +74,6 @@ class DataFileNames {
   std::size_t numbers_ = 0;          // bits set
   std::vector<std::string> others_;  // sorted, each once
 };
-
-template <typename Range, typename Other>
-void DataFileNames::ForEach(Range&& range, Other&& other) const {
-  const auto end = static_cast<std::int64_t>(bits_.size() * 64);
-  for (std::int64_t n = 0; n < end;) {
-    if (bits_[static_cast<std::size_t>(n / 64)] == 0) {
-      n += 64;
-      continue;
-    }
-    if (!HasNumber(n)) {
-      ++n;
-      continue;
-    }
-    const std::int64_t first = n;
-    while (n < end && HasNumber(n)) ++n;
-    range(first, n - 1);
-  }
-  for (const std::string& name : others_) other(name);
-}
 
 struct Journal {
   JournalState state = JournalState::kOpen;

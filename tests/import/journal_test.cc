@@ -162,6 +162,18 @@ TEST(JournalTextTest, DataFilesBeforeReadBackFromEveryVersion) {
        {}},
       {"a negative number", "tvrcdup journal 3\n" + head + "before -1\n" + file, {}, {}},
       {"a blank in a run", "tvrcdup journal 3\n" + head + "before 2- 4\n" + file, {}, {}},
+      {"a block as its bits",
+       "tvrcdup journal 3\n" + head + "before 8+=0581\n" + file,
+       {"CD000008.DAT", "CD000010.DAT", "CD000016.DAT", "CD000023.DAT"},
+       {"CD000009.DAT", "CD000015.DAT", "CD000024.DAT"}},
+      {"a block's bit past six digits",
+       "tvrcdup journal 3\n" + head + "before 999999+=03\n" + file,
+       {},
+       {}},
+      {"version 2 knows no blocks",
+       "tvrcdup journal 2\n" + head + "before 8+=0581\n" + file,
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -181,13 +193,26 @@ TEST(JournalTextTest, DataFilesBeforeReadBackFromEveryVersion) {
     EXPECT_EQ(again->data_files_before, journal->data_files_before);
   }
   // Written back, a set is the fewest runs: numbers in a row are one line, whatever order
-  // and overlaps they were read in.
+  // and overlaps they were read in, across blocks of 1,024 numbers too.
   const std::optional<Journal> overlapping = Journal::Decode(
       "tvrcdup journal 3\n" + head + "before 5-9\nbefore 2-6\nbefore 10\nbefore 64-127\n" +
-      "before =43443030303031322e444154\n" + file);
+      "before 3000-3100\nbefore =43443030303031322e444154\n" + file);
   ASSERT_TRUE(overlapping.has_value());
-  EXPECT_EQ(overlapping->Encode(),
-            "tvrcdup journal 3\n" + head + "before 2-10\nbefore 12\nbefore 64-127\n" + file);
+  EXPECT_EQ(overlapping->Encode(), "tvrcdup journal 3\n" + head +
+                                       "before 2-10\nbefore 12\nbefore 64-127\nbefore 3000-3100\n" +
+                                       file);
+  // A block of more than 16 runs is written as its bits, which stay a few hundred bytes
+  // where a line a number would take 12 KiB: 0, 2, ... 40 and 1000-1100 is block 0's bits
+  // (bytes 0-4 0x55, byte 5 0x01, bytes 125-127 0xff), then the run's rest.
+  DataFileNames scattered;
+  for (int n = 0; n <= 40; n += 2) scattered.AddNumbers(n, n);
+  scattered.AddNumbers(1000, 1100);
+  std::string lines;
+  scattered.AppendLines(lines);
+  EXPECT_EQ(lines,
+            "before 0+=5555555555"
+            "01" +
+                std::string(2 * 119, '0') + "ffffff\n" + "before 1024-1100\n");
 }
 
 // A data-file directory of many files, in runs with gaps, in either letter case and with

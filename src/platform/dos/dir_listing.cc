@@ -164,6 +164,7 @@ void DirListing::Add(std::string_view name, unsigned char type) {
   *empty = Slot{static_cast<std::uint32_t>(arena_size_), static_cast<std::uint32_t>(hash)};
   indexed_ = count_;
   indexed_end_ = arena_size_;
+  if (!numbered_ && (count_ > most_names_held_ || arena_size_ > kMostArenaBytes)) DropNames();
 }
 
 void DirListing::AddNew(std::string_view name, unsigned char type) {
@@ -173,7 +174,7 @@ void DirListing::AddNew(std::string_view name, unsigned char type) {
     return;
   }
   Append(name, type);
-  if (count_ > most_names_held_) DropNames();
+  if (!numbered_ && (count_ > most_names_held_ || arena_size_ > kMostArenaBytes)) DropNames();
 }
 
 // Each name's entry takes at least 4 bytes (a byte of name and its trailer), so the hashes,

@@ -85,17 +85,20 @@ class DirHandle {
 // hash, so a lookup touches one slot line and the one name that matches, and the index grows
 // without hashing a name again.
 //
-// An unnumbered listing of more than `most_names_held` names keeps only the 32-bit folded
-// hash of each (4 bytes a name): a directory of a million files costs 4 MiB, not 25. Its
+// An unnumbered listing of more than `most_names_held` names, or whose names take more than
+// kMostArenaBytes, keeps only the 32-bit folded hash of each (4 bytes a name): a directory
+// of a million files costs 4 MiB, not 25, and a listing never more than 10 MiB. Its
 // names are then the host's to give (holds_names() false): Find finds none, and MayHold
 // tells whether a name that folds alike may be there.
 class DirListing {
  public:
   // Whether names keep their numbers (NameAt, FindIndex): 4 bytes a name more.
   enum class Numbering { kNumbered, kUnnumbered };
-  // Enough for the largest directory a disc is known to hold (400,000 files) to keep its
-  // names.
-  static constexpr std::size_t kMostNamesHeld = std::size_t{1} << 19;
+  // Enough for the largest directory a disc is known to hold (400,000 files, 6,000,021
+  // bytes of names and trailers) to keep its names; as many as an index of 2^19 slots
+  // (4 MiB) holds.
+  static constexpr std::size_t kMostNamesHeld = (std::size_t{1} << 19) / 5 * 4;
+  static constexpr std::size_t kMostArenaBytes = std::size_t{6} << 20;
 
   DirListing() = default;
   explicit DirListing(Numbering numbering, std::size_t most_names_held = kMostNamesHeld)
