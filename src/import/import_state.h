@@ -57,7 +57,6 @@ struct ImportState {
 
   // Record buffers.
   SystemPaths system_paths;  // filled once by start-up
-  AreaRecord current_area;   // CurrentArea
 
   // The entries of the current area built and measured but not yet written: they go out
   // together, in one append (see file_entry.h), and only then are they shown and counted.
@@ -67,7 +66,8 @@ struct ImportState {
       std::int32_t file_size = 0;
       bool missing = false;  // the listed file is not on the disc
     };
-    std::string bytes;  // the pending entries' encodings, one after another
+    std::string area_description;  // of the area the pending entries belong to
+    std::string bytes;             // the pending entries' encodings, one after another
     std::vector<Pending> pending;
     bool flushing = false;  // being written: an end meanwhile drops what is left
     // Where this run's last entry in the area's data file ended: an append that lands past

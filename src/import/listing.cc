@@ -13,10 +13,11 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
   run([&] { state.next_area_number = state.area_count; });
 }
 
-bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description) {
-  state.current_area.area_path = area_path;
-  state.current_area.area_description = description;
-  return state.observer == nullptr || state.observer->AreaWanted(state.current_area);
+bool AreaWanted(ImportState& state, AreaRecord& area, std::string_view area_path,
+                std::string_view description) {
+  area.area_path = area_path;
+  area.area_description = description;
+  return state.observer == nullptr || state.observer->AreaWanted(area);
 }
 
 void StopIfAsked(ImportState& state) {
@@ -55,7 +56,8 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
   return TrimTrailingBlanks(line.substr(column - 1, width));
 }
 
-void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width) {
+void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,
+              std::size_t description_width) {
   ImportState& state = run.state();
   std::string read;  // ListingLine
   while (LinesLeft(run, state.listing_file)) {
@@ -65,7 +67,7 @@ void FillArea(const Steps& run, std::size_t description_column, std::size_t desc
     if (line.empty() || line.front() == ' ') continue;
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });
-    run([&] { WriteFileEntry(state, line, description); });
+    run([&] { WriteFileEntry(state, area, line, description); });
   }
   // The directory's entries still pending go out before its files close.
   run([&] { FlushEntries(state); });
