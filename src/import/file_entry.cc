@@ -78,6 +78,10 @@ struct BatchDone {
 
 }  // namespace
 
+std::string_view ListedName(std::string_view line) {
+  return TrimTrailingBlanks(TrimLeadingBlanks(line.substr(0, entry_layout::kFileNameWidth)));
+}
+
 std::optional<std::int64_t> MeasureListedFile(FileSystem& fs, std::string_view dos_path) {
   try {
     return fs.MeasureLength(dos_path);
@@ -116,12 +120,8 @@ void WriteFileEntry(ImportState& state, const AreaRecord& area, std::string_view
     }
     entry.upload_stamp = last.text;  // blank-filled to its width when encoded
   });
-  // The file name: the line's first 12 characters, leading blanks removed.
-  run([&] {
-    constexpr std::size_t kWidth = entry_layout::kFileNameWidth;
-    entry.file_name =
-        FixedText(TrimLeadingBlanks(line.substr(0, std::min(kWidth, line.size()))), kWidth);
-  });
+  // The file name the line lists.
+  run([&] { entry.file_name = FixedText(ListedName(line), entry_layout::kFileNameWidth); });
   // Measure the file in the area's directory. Measuring never creates: a listed file that
   // is missing gets FileSize 0, and so does a name that cannot lead to a file on the disc.
   bool missing = false;

@@ -16,6 +16,14 @@ namespace tvr {
 // Failures of the drive itself (gone, not mapped, a damaged image) still throw DosError.
 std::optional<std::int64_t> MeasureListedFile(FileSystem& fs, std::string_view dos_path);
 
+// Whether a listing line lists a file: an empty line, or one that begins with a blank (a
+// heading, a description's continuation), does not.
+inline bool ListsAFile(std::string_view line) { return !line.empty() && line.front() != ' '; }
+
+// The name a file line lists: its first 12 characters without their leading and trailing
+// blanks. The entry stores it blank-padded to 12; the disc is asked for it as it stands.
+std::string_view ListedName(std::string_view line);
+
 // The most bytes of entries that go out in one append.
 inline constexpr std::size_t kMostBatchBytes = 256 * 1024;
 

@@ -64,7 +64,7 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
     StopIfAsked(state);
     if (!ReadLine(run, state.listing_file, read)) break;
     const std::string_view line = read;
-    if (line.empty() || line.front() == ' ') continue;
+    if (!ListsAFile(line)) continue;
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });
     run([&] { WriteFileEntry(state, area, line, description); });
