@@ -10,6 +10,7 @@
 #include "import/taken_area_numbers.h"
 #include "import/upload_log.h"
 #include "import/walnut_creek.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "import/area_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/text.h"
 
 namespace tvr {
@@ -91,9 +92,8 @@ std::string AreaDataFilePath(const ImportState& state, std::string_view area_nam
   return AreaDataFilePath(state.system_paths.data_file_dir, area_name);
 }
 
-bool CreateFileArea(ImportState& state, const AreaSource& source) {
+bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& source) {
   Steps run(state, source.policy);
-  AreaRecord& area = state.current_area;
 
   // database.cfg describes at most 32767 areas: its count is 16-bit. Checked before the
   // search creates anything.

@@ -27,13 +27,13 @@ std::string AreaDataFilePath(const ImportState& state, std::string_view area_nam
 
 // Finds the next free area number from state.next_area_number (a number that no area holds
 // by name, see state.taken_area_numbers, whose data file is missing or empty), completes
-// state.current_area (whose AreaPath and AreaDescription AreaWanted has set), appends it
+// `area` (whose AreaPath and AreaDescription AreaWanted has set), appends it
 // to database.cfg as record AreaCount + 1, or after the areas another program appended
 // meanwhile (whose names it then takes as well), and opens the directory's files.bbs as
 // state.listing_file; the area's data file, opened by the search, becomes
 // state.area_data_file. A search past CD999999, or an area past the 32767 that database.cfg
 // can count, ends the run as a failure. Returns false when the append was skipped: the
 // directory then has no area, and nothing of it stays open.
-bool CreateFileArea(ImportState& state, const AreaSource& source);
+bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& source);
 
 }  // namespace tvr

@@ -9,6 +9,7 @@
 
 #include "import/error_policy.h"
 #include "import/file_area.h"
+#include "platform/dos/file_system.h"
 #include "platform/text.h"
 #include "records/layout.h"
 
@@ -53,8 +54,8 @@ void Account(ImportState& state, std::size_t first, std::size_t count, std::int6
     run([&] {
       if (state.observer == nullptr) return;
       state.observer->EntryWritten(EntryProgress{
-          state.current_area.area_description, entry.file_name, entry.file_size,
-          state.files_uploaded + 1, state.bytes_uploaded + entry.file_size, entry.missing});
+          batch.area_description, entry.file_name, entry.file_size, state.files_uploaded + 1,
+          state.bytes_uploaded + entry.file_size, entry.missing});
     });
     run([&] {
       state.bytes_uploaded += entry.file_size;
@@ -77,6 +78,10 @@ struct BatchDone {
 
 }  // namespace
 
+std::string_view ListedName(std::string_view line) {
+  return TrimTrailingBlanks(TrimLeadingBlanks(line.substr(0, entry_layout::kFileNameWidth)));
+}
+
 std::optional<std::int64_t> MeasureListedFile(FileSystem& fs, std::string_view dos_path) {
   try {
     return fs.MeasureLength(dos_path);
@@ -86,7 +91,8 @@ std::optional<std::int64_t> MeasureListedFile(FileSystem& fs, std::string_view d
   }
 }
 
-void WriteFileEntry(ImportState& state, std::string_view line, std::string_view description) {
+void WriteFileEntry(ImportState& state, const AreaRecord& area, std::string_view line,
+                    std::string_view description) {
   Steps run(state, Policy::kFileEntryWriter);
   ImportState::EntryBatch& batch = state.batch;
   FileEntryRecord& entry = batch.entry;
@@ -114,18 +120,14 @@ void WriteFileEntry(ImportState& state, std::string_view line, std::string_view 
     }
     entry.upload_stamp = last.text;  // blank-filled to its width when encoded
   });
-  // The file name: the line's first 12 characters, leading blanks removed.
-  run([&] {
-    constexpr std::size_t kWidth = entry_layout::kFileNameWidth;
-    entry.file_name =
-        FixedText(TrimLeadingBlanks(line.substr(0, std::min(kWidth, line.size()))), kWidth);
-  });
+  // The file name the line lists.
+  run([&] { entry.file_name = FixedText(ListedName(line), entry_layout::kFileNameWidth); });
   // Measure the file in the area's directory. Measuring never creates: a listed file that
   // is missing gets FileSize 0, and so does a name that cannot lead to a file on the disc.
   bool missing = false;
   run([&] {
     std::string& path = batch.measure_path;
-    path.assign(TrimTrailingBlanks(state.current_area.area_path));
+    path.assign(TrimTrailingBlanks(area.area_path));
     path += '\\';
     path += TrimTrailingBlanks(entry.file_name);
     const std::optional<std::int64_t> measured = MeasureListedFile(state.fs, path);
@@ -136,13 +138,14 @@ void WriteFileEntry(ImportState& state, std::string_view line, std::string_view 
   });
   // The area and the entry's sequence number: the one after the pending entries'.
   run([&] {
-    entry.entry_area_name = state.current_area.area_name;
+    entry.entry_area_name = area.area_name;
     entry.entry_sequence =
         state.entry_sequence_counter + 2 * static_cast<std::int32_t>(batch.pending.size());
   });
   // The entry joins the batch; it is shown and counted once the batch is written.
   run([&] {
     entry.EncodeTo(batch.entry_bytes);
+    if (batch.pending.empty()) batch.area_description = area.area_description;
     batch.bytes += batch.entry_bytes;
     batch.pending.push_back({entry.file_name, entry.file_size, missing});
   });

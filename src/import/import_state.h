@@ -15,7 +15,7 @@
 #include "import/observer.h"
 #include "import/taken_area_numbers.h"
 #include "platform/clock.h"
-#include "platform/dos/file_system.h"
+#include "platform/dos/files.h"
 #include "records/types.h"
 
 namespace tvr {
@@ -39,6 +39,7 @@ inline constexpr std::int64_t kMostTopics = kMostRecords;
 inline constexpr std::string_view kNoRoomForATopic =
     "dbgroup.cfg holds 32767 topics, as many as a board counts: no topic was added";
 
+class FileSystem;
 struct ImportState;
 
 // At an end of the run (a stop, a failure that ends it): the pending entries go out in one
@@ -56,7 +57,6 @@ struct ImportState {
 
   // Record buffers.
   SystemPaths system_paths;  // filled once by start-up
-  AreaRecord current_area;   // CurrentArea
 
   // The entries of the current area built and measured but not yet written: they go out
   // together, in one append (see file_entry.h), and only then are they shown and counted.
@@ -66,7 +66,8 @@ struct ImportState {
       std::int32_t file_size = 0;
       bool missing = false;  // the listed file is not on the disc
     };
-    std::string bytes;  // the pending entries' encodings, one after another
+    std::string area_description;  // of the area the pending entries belong to
+    std::string bytes;             // the pending entries' encodings, one after another
     std::vector<Pending> pending;
     bool flushing = false;  // being written: an end meanwhile drops what is left
     // Where this run's last entry in the area's data file ended: an append that lands past

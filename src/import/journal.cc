@@ -2,6 +2,7 @@
 #include "import/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -18,8 +19,10 @@ namespace tvr {
 
 namespace {
 
-constexpr std::string_view kHeading = "tvrcdup journal 2";
-// Journals of the first version (no run, no picture of the data files) are still read.
+constexpr std::string_view kHeading = "tvrcdup journal 3";
+// Journals of the second version (each data file there before on a line of its own) and of
+// the first (no run, no picture of the data files) are still read.
+constexpr std::string_view kSecondHeading = "tvrcdup journal 2";
 constexpr std::string_view kFirstHeading = "tvrcdup journal 1";
 constexpr std::size_t kReadChunk = 256 * 1024;
 // A data file's line in a completed journal, besides its path in hex: "file", "0" or "1",
@@ -66,17 +69,25 @@ constexpr std::pair<std::string_view, JournalState> kStates[] = {
     {"state complete", JournalState::kComplete},
     {"state undoing", JournalState::kUndoing}};
 
-// The real names of the data files from `first_number` on in `data_dir`. Names only: no
-// file is measured, so a board of many data files costs one read of its directory. A
-// directory that cannot be read throws DosError: a journal taken from part of it would leave
-// out data files that the import created, and undo would leave them behind.
-std::vector<std::string> ListDataFiles(FileSystem& fs, const std::string& data_dir,
-                                       std::int64_t first_number) {
-  std::vector<std::string> names;
+// Calls `each` with the real name of every data file from `first_number` on in `data_dir`.
+// Names only: no file is measured, so a board of many data files costs one read of its
+// directory. A directory that cannot be read throws DosError: a journal taken from part of
+// it would leave out data files that the import created, and undo would leave them behind.
+template <typename Each>
+void ListDataFiles(FileSystem& fs, const std::string& data_dir, std::int64_t first_number,
+                   Each&& each) {
   fs.ListDirectory(data_dir, [&](std::string_view name) {
-    if (DataFileNumber(name) >= first_number) names.emplace_back(name);
+    if (DataFileNumber(name) >= first_number) each(name);
   });
-  return names;
+}
+
+// A "before" line's numbers: "N" or "N-M", first <= last, both area numbers.
+bool ParseNumberRange(std::string_view text, std::int64_t& first, std::int64_t& last) {
+  const std::size_t dash = text.find('-');
+  if (!ParseNumber(text.substr(0, dash), first)) return false;
+  last = first;
+  if (dash != std::string_view::npos && !ParseNumber(text.substr(dash + 1), last)) return false;
+  return 0 <= first && first <= last && last <= kLastAreaNumber;
 }
 
 JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_write) {
@@ -126,6 +137,126 @@ void RemoveIfThere(FileSystem& fs, std::string_view dos_path) {
 
 }  // namespace
 
+void DataFileNames::Add(std::string_view name) {
+  const std::int64_t number = DataFileNumber(name);
+  if (number >= 0 && name == DataFileName(AreaName(number))) {
+    AddNumbers(number, number);
+    return;
+  }
+  const auto at = std::lower_bound(others_.begin(), others_.end(), name);
+  if (at == others_.end() || *at != name) others_.emplace(at, name);
+}
+
+void DataFileNames::AddNumbers(std::int64_t first, std::int64_t last) {
+  const auto words = static_cast<std::size_t>(last / 64 + 1);
+  if (bits_.size() < words) bits_.resize(words);
+  // A word at a time: a run of a million numbers is 15,625 words.
+  for (std::int64_t n = first; n <= last;) {
+    const std::int64_t word_end = std::min(last, n / 64 * 64 + 63);
+    const auto width = static_cast<int>(word_end - n + 1);
+    const std::uint64_t mask = (width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1)
+                               << (n % 64);
+    std::uint64_t& word = bits_[static_cast<std::size_t>(n / 64)];
+    numbers_ += static_cast<std::size_t>(std::popcount(mask & ~word));
+    word |= mask;
+    n = word_end + 1;
+  }
+}
+
+bool DataFileNames::Contains(std::string_view name) const {
+  const std::int64_t number = DataFileNumber(name);
+  if (number >= 0 && name == DataFileName(AreaName(number))) return HasNumber(number);
+  return std::binary_search(others_.begin(), others_.end(), name);
+}
+
+namespace {
+
+// A block of numbers with more runs than this is written as its bits: 1,024 numbers in a
+// line of 270 bytes, where as many runs of one number would take 12 KiB.
+constexpr std::int64_t kBlockNumbers = 1024;
+constexpr int kMostRunsAsRuns = 16;
+
+}  // namespace
+
+void DataFileNames::AppendLines(std::string& text) const {
+  // A run is written once it ends; one that goes on into the next block is held till then.
+  std::int64_t run_first = -1, run_last = -1;
+  const auto end_run = [&] {
+    if (run_first < 0) return;
+    text += "before " + std::to_string(run_first);
+    if (run_last != run_first) text += '-' + std::to_string(run_last);
+    text += '\n';
+    run_first = -1;
+  };
+  const auto numbers_end = static_cast<std::int64_t>(bits_.size() * 64);
+  for (std::int64_t block = 0; block < numbers_end; block += kBlockNumbers) {
+    const std::int64_t block_end = std::min(block + kBlockNumbers, numbers_end);
+    int runs = 0;
+    for (std::int64_t n = block; n < block_end; ++n) {
+      if (HasNumber(n) && (n == block || !HasNumber(n - 1))) ++runs;
+    }
+    if (runs > kMostRunsAsRuns) {
+      end_run();
+      std::string bytes(static_cast<std::size_t>(kBlockNumbers / 8), '\0');
+      for (std::int64_t n = block; n < block_end; ++n) {
+        if (HasNumber(n))
+          bytes[static_cast<std::size_t>((n - block) / 8)] |=
+              static_cast<char>(1 << ((n - block) % 8));
+      }
+      text += "before " + std::to_string(block) + '+' + Hex(bytes) + '\n';
+      continue;
+    }
+    for (std::int64_t n = block; n < block_end; ++n) {
+      if (!HasNumber(n)) continue;
+      if (run_first >= 0 && run_last + 1 != n) end_run();
+      if (run_first < 0) run_first = n;
+      run_last = n;
+    }
+  }
+  end_run();
+  for (const std::string& name : others_) text += "before " + Hex(name) + '\n';
+}
+
+bool DataFileNames::AddLine(std::string_view field, bool numbers) {
+  if (field.starts_with('=')) {
+    const std::optional<std::string> name = Unhex(field);
+    if (!name) return false;
+    Add(*name);
+    return true;
+  }
+  if (!numbers) return false;
+  if (const std::size_t plus = field.find('+'); plus != std::string_view::npos) {
+    // A block as its bits: bit i of byte j is the number start + 8j + i.
+    std::int64_t start = 0;
+    const std::optional<std::string> bytes = Unhex(field.substr(plus + 1));
+    if (!ParseNumber(field.substr(0, plus), start) || start < 0 || start > kLastAreaNumber ||
+        !bytes) {
+      return false;
+    }
+    for (std::size_t j = 0; j < bytes->size(); ++j) {
+      for (int i = 0; i < 8; ++i) {
+        if ((static_cast<unsigned char>((*bytes)[j]) >> i & 1) == 0) continue;
+        const std::int64_t n = start + static_cast<std::int64_t>(8 * j) + i;
+        if (n > kLastAreaNumber) return false;
+        AddNumbers(n, n);
+      }
+    }
+    return true;
+  }
+  std::int64_t first = 0, last = 0;
+  if (!ParseNumberRange(field, first, last)) return false;
+  AddNumbers(first, last);
+  return true;
+}
+
+// Trailing words without a bit set do not tell two sets apart.
+bool DataFileNames::operator==(const DataFileNames& that) const {
+  if (numbers_ != that.numbers_ || others_ != that.others_) return false;
+  const std::size_t common = std::min(bits_.size(), that.bits_.size());
+  return std::equal(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(common),
+                    that.bits_.begin());
+}
+
 std::string Journal::Encode() const {
   // A journal of the first version stays one when it is written back (as undo does).
   std::string text(recoverable ? kHeading : kFirstHeading);
@@ -139,7 +270,7 @@ std::string Journal::Encode() const {
     text += "datadir " + Hex(data_dir) + ' ' + std::to_string(first_number);
     if (!data_dir_host.empty()) text += ' ' + Hex(data_dir_host);
     text += '\n';
-    for (const std::string& name : data_files_before) text += "before " + Hex(name) + '\n';
+    data_files_before.AppendLines(text);
   }
   for (const JournalFile& f : files) {
     text += "file " + Hex(f.dos_path) + (f.existed ? " 1 " : " 0 ") +
@@ -159,7 +290,9 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (lines.size() < 3 || (lines.front() != kHeading && lines.front() != kFirstHeading) ||
+  if (lines.size() < 3 ||
+      (lines.front() != kHeading && lines.front() != kSecondHeading &&
+       lines.front() != kFirstHeading) ||
       lines.back() != "end") {
     return std::nullopt;
   }
@@ -193,9 +326,9 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     if (host) journal.data_dir_host = std::move(*host);
     for (; i + 1 < lines.size() && lines[i].starts_with("before "); ++i) {
       const std::vector<std::string_view> b = Fields(lines[i]);
-      std::optional<std::string> name;
-      if (b.size() != 2 || !(name = Unhex(b[1]))) return std::nullopt;
-      journal.data_files_before.push_back(std::move(*name));
+      if (b.size() != 2 || !journal.data_files_before.AddLine(b[1], lines.front() == kHeading)) {
+        return std::nullopt;
+      }
     }
   }
   for (; i + 1 < lines.size(); ++i) {
@@ -401,12 +534,16 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
       taken.insert(DataFileName(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth))));
     }
   }
-  const std::unordered_set<std::string> before(journal.data_files_before.begin(),
-                                               journal.data_files_before.end());
-  for (const std::string& name : ListDataFiles(fs, journal.data_dir, journal.first_number)) {
+  // Only the names to be journalled are kept from the listing, and measured once it is read.
+  std::vector<std::string> names;
+  ListDataFiles(fs, journal.data_dir, journal.first_number, [&](std::string_view name) {
     const std::string upper = UpperCase(name);
-    const bool created = !before.contains(upper);
-    if (!created && !taken.contains(upper)) continue;
+    if (!journal.data_files_before.Contains(upper) || taken.contains(upper))
+      names.emplace_back(name);
+  });
+  for (const std::string& name : names) {
+    const std::string upper = UpperCase(name);
+    const bool created = !journal.data_files_before.Contains(upper);
     JournalFile file;
     file.dos_path = AreaDataFilePath(journal.data_dir, name.substr(0, 8));
     file.existed = !created;
@@ -540,10 +677,8 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
   journal_.first_number = state.area_count;
   journal_.data_dir_host = DataDirFromBoard(fs, journal_.data_dir);
   state.appended.clear();
-  for (const std::string& name : ListDataFiles(fs, journal_.data_dir, journal_.first_number)) {
-    journal_.data_files_before.push_back(UpperCase(name));
-  }
-  std::sort(journal_.data_files_before.begin(), journal_.data_files_before.end());
+  ListDataFiles(fs, journal_.data_dir, journal_.first_number,
+                [&](std::string_view name) { journal_.data_files_before.Add(UpperCase(name)); });
   // A completed journal of the run before is kept with the older ones, so that it can still
   // be taken back after this run has been.
   bool kept = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/append_hash.h"
+#include "import/area_names.h"
 #include "import/import_state.h"
 #include "platform/dos/file_system.h"
 
@@ -45,6 +46,38 @@ struct JournalFile {
   bool shared = false;
 };
 
+// The names of the data files in a data-file directory, in as little memory as their shape
+// allows: a name CDnnnnnn.DAT (upper-cased) as one bit for its number, any other name as it
+// is. A directory of a million data files costs 125 KiB.
+class DataFileNames {
+ public:
+  // Adds an upper-cased name.
+  void Add(std::string_view name);
+  // Adds the numbers first to last. REQUIRES: 0 <= first <= last <= kLastAreaNumber.
+  void AddNumbers(std::int64_t first, std::int64_t last);
+  bool Contains(std::string_view name) const;
+
+  // The journal's "before" lines: runs of numbers ("before 2-950"), a block of 1,024
+  // numbers that holds more than a few runs as its bits ("before 1024+=..."), then each
+  // name of another form in hex. At most 270 KiB however the numbers lie.
+  void AppendLines(std::string& text) const;
+  // Adds what the field after "before " holds; false when it is none of those forms (runs
+  // and blocks of numbers only when `numbers`, as since the journal's third version).
+  bool AddLine(std::string_view field, bool numbers);
+
+  bool operator==(const DataFileNames& that) const;
+
+ private:
+  bool HasNumber(std::int64_t number) const {
+    const auto at = static_cast<std::size_t>(number);
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+  std::vector<std::uint64_t> bits_;  // bit n: CDnnnnnn.DAT; grown to the largest number held
+  std::size_t numbers_ = 0;          // bits set
+  std::vector<std::string> others_;  // sorted, each once
+};
+
 struct Journal {
   JournalState state = JournalState::kOpen;
   // The run's number in the import history, and when it began ("2026-12-26 14:05:09", local
@@ -65,7 +98,7 @@ struct Journal {
   // mappings says so, while a board copied or moved whole with its data files is the same.
   std::string data_dir_host;
   std::int64_t first_number = 0;
-  std::vector<std::string> data_files_before;
+  DataFileNames data_files_before;
   std::vector<JournalFile> files;
 
   // A text of lines: a heading, the state, then a line a file with its bytes in hex.

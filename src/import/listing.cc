@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "import/file_entry.h"
+#include "platform/dos/file_system.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
-#include "records/layout.h"
 
 namespace tvr {
 
@@ -17,10 +17,11 @@ void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter
   run([&] { state.next_area_number = state.area_count; });
 }
 
-bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description) {
-  state.current_area.area_path = area_path;
-  state.current_area.area_description = description;
-  return state.observer == nullptr || state.observer->AreaWanted(state.current_area);
+bool AreaWanted(ImportState& state, AreaRecord& area, std::string_view area_path,
+                std::string_view description) {
+  area.area_path = area_path;
+  area.area_description = description;
+  return state.observer == nullptr || state.observer->AreaWanted(area);
 }
 
 void StopIfAsked(ImportState& state) {
@@ -61,9 +62,6 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
 
 namespace {
 
-// Whether a listing line names a file (FillArea passes over the others).
-bool NamesFile(std::string_view line) { return !line.empty() && line.front() != ' '; }
-
 // Hands the names of the file lines already read into the listing's buffer, after those
 // handed before, to be measured ahead in the directory of the file measured last. Nothing
 // is read for it: the lines come and fail as they would without it.
@@ -74,16 +72,12 @@ void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
   names.clear();
   std::size_t listed = handed;
   state.listing_file.PeekLines([&](std::string_view line) {
-    if (!NamesFile(line)) return true;
+    if (!ListsAFile(line)) return true;
     if (handed > 0) {
       --handed;
       return true;
     }
-    // The name as the entry writer takes it (WriteFileEntry).
-    constexpr std::size_t kWidth = entry_layout::kFileNameWidth;
-    if (names.size() < StatAhead::kSlots) {
-      names.push_back(TrimTrailingBlanks(TrimLeadingBlanks(line.substr(0, kWidth))));
-    }
+    if (names.size() < StatAhead::kSlots) names.push_back(ListedName(line));
     // A directory not begun yet may need more names seen than fit.
     return ++listed < FileSystem::kLeastAhead || names.size() < StatAhead::kSlots;
   });
@@ -101,7 +95,8 @@ struct AheadEnds {
 
 }  // namespace
 
-void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width) {
+void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,
+              std::size_t description_width) {
   ImportState& state = run.state();
   std::string read;  // ListingLine
   const AheadEnds ahead_ends{state.fs};
@@ -110,10 +105,10 @@ void FillArea(const Steps& run, std::size_t description_column, std::size_t desc
     StopIfAsked(state);
     if (!ReadLine(run, state.listing_file, read)) break;
     const std::string_view line = read;
-    if (!NamesFile(line)) continue;
+    if (!ListsAFile(line)) continue;
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });
-    run([&] { WriteFileEntry(state, line, description); });
+    run([&] { WriteFileEntry(state, area, line, description); });
     MeasureAhead(state, ahead);
   }
   // The directory's entries still pending go out before its files close.

@@ -18,9 +18,10 @@ namespace tvr {
 void BeginImport(const Steps& run, AreaSource& source, std::uint8_t topic_letter);
 
 // Whether the observer wants the directory of `area_path` and `description` made an area;
-// true without an observer. Both become the AreaPath and AreaDescription of
-// state.current_area, the area that file-area creation then completes.
-bool AreaWanted(ImportState& state, std::string_view area_path, std::string_view description);
+// true without an observer. Both become the AreaPath and AreaDescription of `area`, the
+// area that file-area creation then completes.
+bool AreaWanted(ImportState& state, AreaRecord& area, std::string_view area_path,
+                std::string_view description);
 
 // Ends the import with status 130 when the operator asked it to stop, once the pending
 // entries are written (WritePendingEntries). Called between records only, so that every
@@ -41,10 +42,11 @@ bool ReadLine(const Steps& run, TextInput& file, std::string& line);
 // blanks removed; empty when the line is shorter.
 std::string_view Columns(std::string_view line, std::size_t column, std::size_t width);
 
-// The file lines of state.listing_file, in order, each written as one entry with its
+// The file lines of state.listing_file, in order, each written as one entry of `area` with its
 // description taken from `description_column` (at most `description_width` characters);
 // empty lines and lines that begin with a blank are passed over. Then writes the entries
 // still pending and closes the listing and the area's data file.
-void FillArea(const Steps& run, std::size_t description_column, std::size_t description_width);
+void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,
+              std::size_t description_width);
 
 }  // namespace tvr

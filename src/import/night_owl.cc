@@ -4,6 +4,7 @@
 #include "import/error_policy.h"
 #include "import/file_area.h"
 #include "import/listing.h"
+#include "platform/dos/file_system.h"
 #include "platform/text.h"
 #include "records/layout.h"
 
@@ -63,6 +64,7 @@ std::string NightOwlAlternateListing(std::string_view cd_drive, std::string_view
 void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   Steps run(state, Policy::kNightOwl);
   NightOwlDirectory directory;
+  AreaRecord area;  // the directory's area, CurrentArea
   bool alternate_layout = false;
   AreaSource source{Policy::kNightOwl, ' ', [&] {
                       state.listing_file = state.fs.OpenTextInput(
@@ -79,14 +81,14 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
     if (!ReadLine(run, state.index_file, line)) break;
     if (!NamesNightOwlDirectory(line)) continue;
     run([&] { directory = ParseNightOwlLine(line, state.cd_drive); });
-    if (!AreaWanted(state, directory.area_path, directory.description)) continue;
+    if (!AreaWanted(state, area, directory.area_path, directory.description)) continue;
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
-    if (!CreateFileArea(state, source)) continue;
+    if (!CreateFileArea(state, area, source)) continue;
     if (alternate_layout) {
-      FillArea(run, kAlternateColumn, kAlternateWidth);
+      FillArea(run, area, kAlternateColumn, kAlternateWidth);
     } else {
-      FillArea(run, kListingColumn, kListingWidth);
+      FillArea(run, area, kListingColumn, kListingWidth);
     }
   }
 }

@@ -181,13 +181,10 @@ class Planner {
   void Fill(PlannedArea& area, TextInput& listing) {
     std::string line;
     while (NextLine(listing, line)) {
-      if (line.empty() || line.front() == ' ') continue;
-      const std::string_view head =
-          std::string_view(line).substr(0, std::min<std::size_t>(12, line.size()));
-      const std::string name = FixedText(TrimLeadingBlanks(head), entry_layout::kFileNameWidth);
+      if (!ListsAFile(line)) continue;
       std::string path(area.area_path);
       path += '\\';
-      path += TrimTrailingBlanks(name);
+      path += ListedName(line);
       std::optional<std::int64_t> length;
       try {
         length = MeasureListedFile(fs_, path);
@@ -202,7 +199,7 @@ class Planner {
       if (!length) {
         ++area.missing;
         ++plan_.missing;
-        area.missing_files.emplace_back(TrimTrailingBlanks(name));
+        area.missing_files.emplace_back(ListedName(line));
       }
       area.bytes += size;
       plan_.bytes += size;

@@ -5,6 +5,7 @@
 
 #include "import/exit_status.h"
 #include "import/import_state.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"

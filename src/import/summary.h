@@ -11,9 +11,10 @@
 
 #include "import/import_state.h"
 #include "import/observer.h"
-#include "platform/dos/file_system.h"
 
 namespace tvr {
+
+class FileSystem;
 
 // The board's areas by AreaPath (trailing blanks removed): their AreaNames in record order.
 using ExistingAreas = std::map<std::string, std::vector<std::string>>;

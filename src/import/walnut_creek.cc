@@ -53,6 +53,7 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
   // always taken from the line just read, never from the one before.
   std::string line;
   WalnutCreekDirectory directory;
+  AreaRecord area;  // the directory's area, CurrentArea
   while (LinesLeft(run, state.index_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.index_file, line)) break;
@@ -67,9 +68,9 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
       run([&] { LogLongPath(state, directory.whole_path); });
       continue;
     }
-    if (!AreaWanted(state, directory.area_path, directory.description)) continue;
-    if (!CreateFileArea(state, source)) continue;
-    FillArea(run, kDescriptionColumn, kDescriptionWidth);
+    if (!AreaWanted(state, area, directory.area_path, directory.description)) continue;
+    if (!CreateFileArea(state, area, source)) continue;
+    FillArea(run, area, kDescriptionColumn, kDescriptionWidth);
   }
 }
 

@@ -361,11 +361,12 @@ TEST_F(PolicyTest, AreaNumbersEndAtSixDigits) {
     Prepare(DiscFamily::kWalnutCreek);
     state().cd_drive = "d:";
     state().next_area_number = 999999;
-    state().current_area.area_path = FixedText("D:\\A", 32);
-    state().current_area.area_description = FixedText("First", 32);
+    AreaRecord area;
+    area.area_path = FixedText("D:\\A", 32);
+    area.area_description = FixedText("First", 32);
 
     RunSteps([&] {
-      CreateFileArea(state(), AreaSource{Policy::kWalnutCreek, 'G', {}});
+      CreateFileArea(state(), area, AreaSource{Policy::kWalnutCreek, 'G', {}});
       EndRun(state(), 0);
     });
 

@@ -129,5 +129,132 @@ TEST_F(JournalTest, DataFilesAreJournalledAsTheyAreOnDisc) {
   }
 }
 
+// The data files there before a run are kept as runs of numbers and names of another form;
+// the text of each version reads back as the same set.
+TEST(JournalTextTest, DataFilesBeforeReadBackFromEveryVersion) {
+  const std::string head = "state open\nrun 4 =3230 ended\ndatadir =433a5c44415441 2\n";
+  const std::string file = "file =64617461626173652e636667 1 0 0 = 0 = 0\nend\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> held, not_held;  // nothing held, no text: not a journal
+  } const cases[] = {
+      {"version 3: runs of numbers with gaps, one alone, and a name of another form",
+       "tvrcdup journal 3\n" + head +
+           "before 2-4\nbefore 7\nbefore 9-10\nbefore =43443030303030382e444154\n"
+           "before =4e4f5445532e545854\n" +
+           file,
+       {"CD000002.DAT", "CD000003.DAT", "CD000004.DAT", "CD000007.DAT", "CD000008.DAT",
+        "CD000009.DAT", "CD000010.DAT", "NOTES.TXT"},
+       {"CD000005.DAT", "CD000006.DAT", "CD000011.DAT", "CD000001.DAT", "cd000002.dat",
+        "CD0000002.DAT"}},
+      {"version 2: a name a line",
+       "tvrcdup journal 2\n" + head +
+           "before =43443030303030332e444154\nbefore =43443939393939392e444154\n" + file,
+       {"CD000003.DAT", "CD999999.DAT"},
+       {"CD000004.DAT", "CD999998.DAT"}},
+      {"version 2 knows no runs of numbers",
+       "tvrcdup journal 2\n" + head + "before 2-4\n" + file,
+       {},
+       {}},
+      {"a run backwards", "tvrcdup journal 3\n" + head + "before 4-2\n" + file, {}, {}},
+      {"a number past six digits",
+       "tvrcdup journal 3\n" + head + "before 1-1000000\n" + file,
+       {},
+       {}},
+      {"a negative number", "tvrcdup journal 3\n" + head + "before -1\n" + file, {}, {}},
+      {"a blank in a run", "tvrcdup journal 3\n" + head + "before 2- 4\n" + file, {}, {}},
+      {"a block as its bits",
+       "tvrcdup journal 3\n" + head + "before 8+=0581\n" + file,
+       {"CD000008.DAT", "CD000010.DAT", "CD000016.DAT", "CD000023.DAT"},
+       {"CD000009.DAT", "CD000015.DAT", "CD000024.DAT"}},
+      {"a block's bit past six digits",
+       "tvrcdup journal 3\n" + head + "before 999999+=03\n" + file,
+       {},
+       {}},
+      {"version 2 knows no blocks",
+       "tvrcdup journal 2\n" + head + "before 8+=0581\n" + file,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<Journal> journal = Journal::Decode(c.text);
+    if (c.held.empty()) {
+      EXPECT_FALSE(journal.has_value());
+      continue;
+    }
+    ASSERT_TRUE(journal.has_value());
+    for (const std::string& name : c.held)
+      EXPECT_TRUE(journal->data_files_before.Contains(name)) << name;
+    for (const std::string& name : c.not_held) {
+      EXPECT_FALSE(journal->data_files_before.Contains(name)) << name;
+    }
+    const std::optional<Journal> again = Journal::Decode(journal->Encode());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->data_files_before, journal->data_files_before);
+  }
+  // Written back, a set is the fewest runs: numbers in a row are one line, whatever order
+  // and overlaps they were read in, across blocks of 1,024 numbers too.
+  const std::optional<Journal> overlapping = Journal::Decode(
+      "tvrcdup journal 3\n" + head + "before 5-9\nbefore 2-6\nbefore 10\nbefore 64-127\n" +
+      "before 3000-3100\nbefore =43443030303031322e444154\n" + file);
+  ASSERT_TRUE(overlapping.has_value());
+  EXPECT_EQ(overlapping->Encode(), "tvrcdup journal 3\n" + head +
+                                       "before 2-10\nbefore 12\nbefore 64-127\nbefore 3000-3100\n" +
+                                       file);
+  // A block of more than 16 runs is written as its bits, which stay a few hundred bytes
+  // where a line a number would take 12 KiB: 0, 2, ... 40 and 1000-1100 is block 0's bits
+  // (bytes 0-4 0x55, byte 5 0x01, bytes 125-127 0xff), then the run's rest.
+  DataFileNames scattered;
+  for (int n = 0; n <= 40; n += 2) scattered.AddNumbers(n, n);
+  scattered.AddNumbers(1000, 1100);
+  std::string lines;
+  scattered.AppendLines(lines);
+  EXPECT_EQ(lines,
+            "before 0+=5555555555"
+            "01" +
+                std::string(2 * 119, '0') + "ffffff\n" + "before 1024-1100\n");
+}
+
+// A data-file directory of many files, in runs with gaps, in either letter case and with
+// names of other forms: the journal takes the picture before in a few lines, and completes
+// with only the data files the run created or took over.
+TEST_F(JournalTest, ManyDataFilesBeforeTakeAFewLines) {
+  Disc("_bbs/dirs.txt", DosLines({"\\games Games", "\\util Utilities"}));
+  Disc("games/files.bbs", DosLines({"ONE.ZIP      first"}));
+  Disc("util/files.bbs", DosLines({"TWO.ZIP      second"}));
+  ClearBoard();
+  // 0-2999 but for 1000 and 2000; one in three in lower case; all with entries but 1500.
+  for (int n = 0; n < 3000; ++n) {
+    if (n == 1000 || n == 2000) continue;
+    std::string name = DataFileName(AreaName(n));
+    if (n % 3 == 0) name = "cd" + name.substr(2, 6) + ".dat";
+    WriteBytes(data_ / name, n == 1500 ? "" : "x");
+  }
+  WriteBytes(data_ / "README.TXT", "odd");
+  WriteBytes(data_ / "CD12345.DAT", "odd");
+  Prepare(DiscFamily::kWalnutCreek);
+  ImportJournal journal;
+  journal.Begin(state(), false, 0);
+  ASSERT_EQ(RunImport(state(), choices_, observer_).status, 0);
+  journal.Complete(state());
+
+  const std::string text = ReadBytes(board_ / "tvrcdup.jnl");
+  EXPECT_NE(text.find("\nbefore 0-999\nbefore 1001-1999\nbefore 2001-2999\nfile "),
+            std::string::npos);
+  Journal read;
+  ASSERT_EQ(ReadJournal(file_system(), read), JournalRead::kRead);
+  std::vector<std::string> data_files;
+  for (const JournalFile& file : read.files) {
+    if (file.dos_path.find("DATA") != std::string::npos) {
+      data_files.push_back(file.dos_path + (file.existed ? " taken over" : " created"));
+    }
+  }
+  // The free numbers are 1000 (missing), then 1500 (empty, in lower case as on the disk).
+  EXPECT_EQ(data_files, (std::vector<std::string>{"C:\\BOARD\\DATA\\CD001000.DAT created",
+                                                  "C:\\BOARD\\DATA\\cd001500.DAT taken over"}));
+}
+
 }  // namespace
 }  // namespace tvr::import_test

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,40 @@ namespace tvr {
 // A name as DOS reads it: a trailing dot is no part of it ("README." is README), on a host
 // directory and on a disc image alike. A name of dots only is kept whole.
 std::string_view WithoutTrailingDots(std::string_view name);
+// Whether two names are one to DOS: alike but for letter case (ASCII and code page 850)
+// and trailing dots.
+bool SameDosName(std::string_view a, std::string_view b);
+
+// Blocks of at least kMappedBlock bytes are pages mapped for them alone, given back to the
+// system when freed. Left to malloc(3), a large block freed raises the size from which it
+// maps blocks, so that the next directory's large blocks came from its heap and stayed
+// resident once freed: reading a directory of a million names three times over took
+// 17 MiB instead of 13.
+inline constexpr std::size_t kMappedBlock = 256 * 1024;
+void* AllocateBlock(std::size_t bytes);
+void FreeBlock(void* block, std::size_t bytes);
+// The block's first min(old, new) bytes in a block of `new_bytes`; a mapped one is moved by
+// the kernel's page tables, not copied.
+void* ResizeBlock(void* block, std::size_t old_bytes, std::size_t new_bytes);
+
+// Frees a block of `capacity` bytes: a listing's arena, which grows by ResizeBlock (a large
+// one is moved by the kernel's page tables, not copied, and room not yet written takes no
+// memory).
+struct BlockFree {
+  std::size_t capacity = 0;
+  void operator()(char* block) const { FreeBlock(block, capacity); }
+};
+
+template <typename T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <typename U>
+  BlockAllocator(const BlockAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateBlock(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeBlock(p, n * sizeof(T)); }
+  bool operator==(const BlockAllocator&) const { return true; }
+};
 
 // An open host directory, closed when its holder goes: the names of a listing are measured
 // relative to it, so that the host need not walk each name's whole path again.
@@ -49,18 +84,31 @@ class DirHandle {
 // lookup is O(1) on average. A slot holds where its name lies in the arena and 32 bits of its
 // hash, so a lookup touches one slot line and the one name that matches, and the index grows
 // without hashing a name again.
+//
+// An unnumbered listing of more than `most_names_held` names, or whose names take more than
+// kMostArenaBytes, keeps only the 32-bit folded hash of each (4 bytes a name): a directory
+// of a million files costs 4 MiB, not 25, and a listing never more than 10 MiB. Its
+// names are then the host's to give (holds_names() false): Find finds none, and MayHold
+// tells whether a name that folds alike may be there.
 class DirListing {
  public:
   // Whether names keep their numbers (NameAt, FindIndex): 4 bytes a name more.
   enum class Numbering { kNumbered, kUnnumbered };
+  // Enough for the largest directory a disc is known to hold (400,000 files, 6,000,021
+  // bytes of names and trailers) to keep its names; as many as an index of 2^19 slots
+  // (4 MiB) holds.
+  static constexpr std::size_t kMostNamesHeld = (std::size_t{1} << 19) / 5 * 4;
+  static constexpr std::size_t kMostArenaBytes = std::size_t{6} << 20;
 
   DirListing() = default;
-  explicit DirListing(Numbering numbering) : numbered_(numbering == Numbering::kNumbered) {}
+  explicit DirListing(Numbering numbering, std::size_t most_names_held = kMostNamesHeld)
+      : numbered_(numbering == Numbering::kNumbered),
+        most_names_held_(numbering == Numbering::kNumbered ? SIZE_MAX : most_names_held) {}
 
   // Adds a name with its type as readdir(3) gives it (DT_REG, DT_DIR, DT_LNK ...;
   // DT_UNKNOWN when not known); a name already held exactly is not added twice.
-  // REQUIRES: `name` holds no zero byte and is shorter than 65,536 bytes (a host or ISO 9660
-  // name is at most 255).
+  // REQUIRES: `name` is not empty, holds no zero byte and is shorter than 65,536 bytes (a host or
+  // ISO 9660 name is at most 255).
   void Add(std::string_view name, unsigned char type = 0);
   // As Add, for a name not held yet (as a directory read gives each name once): it is
   // indexed with the rest at the next lookup, which sizes the index once for them all.
@@ -76,6 +124,11 @@ class DirListing {
   // Name number `id`. REQUIRES: a numbered listing, id < size().
   std::string_view NameAt(std::uint32_t id) const;
   std::size_t size() const { return count_; }
+  // Whether the names themselves are held (see above).
+  bool holds_names() const { return names_held_; }
+  // Whether a name that folds like `name` may be held: false means surely not. Exact for a
+  // listing that holds its names.
+  bool MayHold(std::string_view name) const;
   // The bytes the names take in the arena.
   std::size_t arena_size() const { return arena_size_; }
 
@@ -94,12 +147,6 @@ class DirListing {
     // and a name is read from the arena only where these agree.
     std::uint32_t hash = 0;
   };
-  // Frees the arena, which grows by realloc(3): a large one is moved by the kernel's page
-  // tables, not copied, and room not yet written takes no memory.
-  struct Free {
-    void operator()(char* arena) const;
-  };
-
   // The slot of the name `name` folds like, exactly held or, failing that, the first added;
   // nullptr when none. `empty` (when given) gets the empty slot that ends the probe run.
   const Slot* Lookup(std::string_view name, std::uint64_t hash, Slot** empty = nullptr) const;
@@ -109,25 +156,35 @@ class DirListing {
   // Indexes the names added by AddNew since the last lookup.
   void IndexPending() const;
   void Resize(std::size_t slot_count) const;
-  static void Place(std::vector<Slot>& slots, const Slot& slot);
+  static void Place(std::vector<Slot, BlockAllocator<Slot>>& slots, const Slot& slot);
+  // Keeps the folded hashes of the names held, and drops the names and their index.
+  void DropNames();
+  // Sorts the hashes added since the last lookup.
+  void SortHashes() const;
 
   // The names, each followed by its length in two bytes (low byte first) and its type, so
   // that a slot finds its name and type from where it ends.
   static constexpr std::size_t kTrailer = 3;
-  std::unique_ptr<char, Free> arena_;
+  std::unique_ptr<char, BlockFree> arena_;
   std::size_t arena_size_ = 0;
-  std::size_t arena_capacity_ = 0;
   std::size_t count_ = 0;
   bool numbered_ = true;
   std::vector<std::uint32_t> starts_;  // numbered: where name i starts, in the order added
   // By folded hash; a power of two, at most four fifths used. Built on a lookup for the
   // names AddNew added: those end past indexed_end_.
-  mutable std::vector<Slot> slots_;
+  mutable std::vector<Slot, BlockAllocator<Slot>> slots_;
   mutable std::size_t indexed_ = 0;      // names in slots_
   mutable std::size_t indexed_end_ = 0;  // where the last of them ends in the arena
   // Whether two indexed names fold alike (differ in letter case or trailing dots only). While
   // none do, a lookup ends at the first name that matches, exactly or not: no other can.
   mutable bool twins_ = false;
+
+  std::size_t most_names_held_ = SIZE_MAX;
+  bool names_held_ = true;
+  // Once the names are dropped: the low 32 bits of each name's folded hash, sorted up to
+  // hashes_sorted_ (the rest added since).
+  mutable std::vector<std::uint32_t, BlockAllocator<std::uint32_t>> hashes_;
+  mutable std::size_t hashes_sorted_ = 0;
 };
 
 }  // namespace tvr

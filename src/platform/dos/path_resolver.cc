@@ -69,7 +69,8 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // Reads a host directory's names and their types. `missing_code` is thrown when it is not
 // there. Read with getdents64(2) on a descriptor of our own: one stat for the directory's
 // time, where opendir(3) would add one of its own.
-DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path) {
+DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path,
+                       std::size_t most_names_held) {
   // The open and the stat of the directory fail alike: a listing without its time could
   // not tell later whether the directory changed.
   const auto fail = [&](int err) {
@@ -81,7 +82,7 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
       RetryInterrupted([&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) fail(errno);
   // Unnumbered: a host directory's names are only ever looked up.
-  DirListing listing(DirListing::Numbering::kUnnumbered);
+  DirListing listing(DirListing::Numbering::kUnnumbered, most_names_held);
   struct stat st {};
   if (RetryInterrupted([&] { return fstat(fd, &st); }) != 0) {
     const int err = errno;
@@ -121,8 +122,10 @@ std::size_t FinalNameStart(std::string_view dos_path) {
 
 }  // namespace
 
-PathResolver::PathResolver(DriveTable drives, std::string current_dir)
-    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {
+PathResolver::PathResolver(DriveTable drives, std::string current_dir, std::size_t most_names_held)
+    : drives_(std::move(drives)),
+      current_dir_(std::move(current_dir)),
+      most_names_held_(most_names_held) {
   for (const auto& [letter, path] : drives_.drives()) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
@@ -194,7 +197,8 @@ DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
     it->second.last_used = ++uses_;
     return it->second;
   }
-  DirListing listing = ReadListing(host, missing_code, dos_path);
+  // The least recently used goes before the new one is read, so that memory never holds
+  // one listing more than kept.
   ++listings_changed_;
   if (listings_.size() >= kMaxListings) {
     auto oldest = listings_.begin();
@@ -203,6 +207,7 @@ DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
     }
     listings_.erase(oldest);
   }
+  DirListing listing = ReadListing(host, missing_code, dos_path, most_names_held_);
   listing.last_used = ++uses_;
   return listings_.emplace(host, std::move(listing)).first->second;
 }
@@ -256,13 +261,18 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::string_view name,
                                                         std::string_view dos_path, bool for_create,
                                                         unsigned char* type) {
-  if (const auto real = dir.listing->Find(name, type)) return real;
+  if (dir.listing->holds_names()) {
+    if (const auto real = dir.listing->Find(name, type)) return real;
+  } else if (const auto real = FindUnheld(dir, name, dos_path, type)) {
+    return real;
+  }
   std::string host = JoinHost(dir.host, name);
   const bool known_missing = for_create && host == just_missing_;
   just_missing_.clear();
   if (known_missing) return std::nullopt;
   struct stat st {};
-  if (lstat(host.c_str(), &st) == 0) {
+  // A listing without its names has just asked for the exact name.
+  if (dir.listing->holds_names() && lstat(host.c_str(), &st) == 0) {
     // Made under this very name since the listing was read.
     const auto made_type = static_cast<unsigned char>(IFTODT(st.st_mode));
     dir.listing->Add(name, made_type);
@@ -282,11 +292,56 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
     just_missing_ = std::move(host);
     return std::nullopt;
   }
-  // Refilled in place: `dir` keeps pointing at this listing.
+  // Refilled in place: `dir` keeps pointing at this listing. The stale one goes first, so
+  // that the two are never held at once; should the read fail, the empty listing's time
+  // (none) has it read again at the next look.
   const std::uint64_t last_used = dir.listing->last_used;
-  *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path);
+  *dir.listing = DirListing();
+  *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path, most_names_held_);
   dir.listing->last_used = last_used;
+  if (!dir.listing->holds_names()) return FindUnheld(dir, name, dos_path, type);
   return dir.listing->Find(name, type);
+}
+
+// The exact name first, by one fstatat(2) relative to the directory's handle; then, only
+// when a name that folds alike may be there, the first such name in the directory's order,
+// read from the host. The answers are those of a listing that holds its names.
+std::optional<std::string_view> PathResolver::FindUnheld(ResolvedDir& dir, std::string_view name,
+                                                         std::string_view dos_path,
+                                                         unsigned char* type) {
+  struct stat st {};
+  JoinHostInto(unheld_path_, dir.host, name);
+  if (StatIn(dir, name, unheld_path_, st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (type != nullptr) *type = static_cast<unsigned char>(IFTODT(st.st_mode));
+    return name;
+  }
+  if (!dir.listing->MayHold(name)) return std::nullopt;
+  const int fd =
+      RetryInterrupted([&] { return open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) ThrowHostError(errno, FileOp::kOpen, dos_path, dir.host);
+  alignas(8) char buffer[32 * 1024];
+  bool found = false;
+  int err = 0;
+  while (!found) {
+    const ssize_t n = RetryInterrupted([&] { return getdents64(fd, buffer, sizeof buffer); });
+    if (n <= 0) {
+      if (n < 0) err = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < n && !found;
+         at += reinterpret_cast<const dirent64*>(buffer + at)->d_reclen) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      const std::string_view candidate = entry->d_name;
+      if (candidate == "." || candidate == ".." || !SameDosName(candidate, name)) continue;
+      unheld_name_.assign(candidate);
+      if (type != nullptr) *type = entry->d_type;
+      found = true;
+    }
+  }
+  close(fd);
+  if (err != 0) ThrowHostError(err, FileOp::kRead, dos_path, dir.host);
+  if (!found) return std::nullopt;
+  return unheld_name_;
 }
 
 void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out) {

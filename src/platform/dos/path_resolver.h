@@ -70,7 +70,9 @@ class PathResolver {
  public:
   // `current_dir` is the host directory that relative paths start from. Each drive's path
   // is looked at once, here, to tell a disc image from a directory.
-  PathResolver(DriveTable drives, std::string current_dir);
+  // A directory of more than `most_names_held` names keeps only their hashes (DirListing).
+  PathResolver(DriveTable drives, std::string current_dir,
+               std::size_t most_names_held = DirListing::kMostNamesHeld);
 
   const DriveTable& drives() const { return drives_; }
   const std::string& current_dir() const { return current_dir_; }
@@ -127,6 +129,10 @@ class PathResolver {
   std::optional<std::string_view> FindFresh(ResolvedDir& dir, std::string_view name,
                                             std::string_view dos_path, bool for_create = false,
                                             unsigned char* type = nullptr);
+  // FindFresh's look in a listing that does not hold its names. The view is valid until
+  // the next look.
+  std::optional<std::string_view> FindUnheld(ResolvedDir& dir, std::string_view name,
+                                             std::string_view dos_path, unsigned char* type);
   void ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out);
   void ResolveOnImage(const ParsedPath& parsed, std::string_view dos_path, Resolved& out);
   // The status of `name` in `dir` by fstatat(2) relative to the directory's open handle
@@ -171,6 +177,10 @@ class PathResolver {
   std::string just_missing_;
   // The name StatIn measures, NUL-terminated, its storage reused from name to name.
   std::string name_z_;
+  std::size_t most_names_held_;
+  // FindUnheld's path and the real name it found, their storage reused.
+  std::string unheld_path_;
+  std::string unheld_name_;
 };
 
 }  // namespace tvr

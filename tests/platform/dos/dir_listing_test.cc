@@ -1,14 +1,17 @@
 // Tests of the compact directory listing.
 #include "platform/dos/dir_listing.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/dos/file_system.h"
+#include "platform/dos/path_resolver.h"
 #include "support/scratch_dir.h"
 
 namespace tvr {
@@ -100,6 +103,27 @@ TEST(DirListingTest, NamesAddedUnindexedAreFoundAsIfAddedOneByOne) {
   EXPECT_EQ(listing.Find("F7.ZIP"), "F7.zip");
 }
 
+// Past the names it may hold, a listing keeps their hashes only: it still tells surely which
+// names are not there, in any spelling DOS takes for them.
+TEST(DirListingTest, PastItsLimitKeepsHashesThatRuleNamesOut) {
+  DirListing listing(DirListing::Numbering::kUnnumbered, 4);
+  for (const char* name : {"Readme.txt", "NOTES.", "CAF\x90", "A.B"}) listing.AddNew(name);
+  EXPECT_TRUE(listing.holds_names());
+  EXPECT_EQ(listing.Find("readme.TXT"), "Readme.txt");
+  listing.AddNew("zip.ZIP");
+  listing.Add("Made.Now");  // made after the directory was read
+  EXPECT_FALSE(listing.holds_names());
+  EXPECT_EQ(listing.size(), 6u);
+  EXPECT_FALSE(listing.Find("README.TXT").has_value());  // the host gives the names now
+  for (const char* name : {"README.TXT", "readme.txt.", "notes", "NOTES...", "caf\x82", "a.b",
+                           "ZIP.zip", "MADE.NOW"}) {
+    EXPECT_TRUE(listing.MayHold(name)) << name;
+  }
+  for (const char* name : {"README.TX", "NOTE", "CAFE", "A.B.C", "ZIP", ".ZIP", "MADE"}) {
+    EXPECT_FALSE(listing.MayHold(name)) << name;
+  }
+}
+
 // Files are measured relative to their directory's open handle. A directory removed and
 // made again under its name holds new files: the handle of the old one must not answer
 // for them, nor keep a name that is gone.
@@ -145,6 +169,59 @@ TEST(DirListingTest, FileSystemFindsNamesAfterItsListingsWereDropped) {
   }
   EXPECT_EQ(files.MeasureLength("d:\\DIR0\\NEW.DAT"), 3);
   EXPECT_EQ(files.MeasureLength("d:\\DIR0\\OTHER.DAT"), std::nullopt);
+  fs::remove_all(root);
+}
+
+// A directory too large to hold its names gives the answers one that holds them gives: the
+// exact name first, else the first that differs in letter case and trailing dots only, and
+// names another program made since it was read.
+TEST(DirListingTest, ResolverAnswersAlikeWithAndWithoutTheNamesHeld) {
+  namespace fs = std::filesystem;
+  const std::string root = test_support::MakeScratchDir("tvr_unheld_").string();
+  fs::create_directories(root + "/Big");
+  for (int i = 0; i < 40; ++i) std::ofstream(root + "/Big/F" + std::to_string(i) + ".DAT");
+  std::ofstream(root + "/Big/readme.txt") << "lower";
+  std::ofstream(root + "/Big/NOTES.") << "dot";
+  std::ofstream(root + "/Big/Caf\x90.txt") << "850";
+  fs::create_directories(root + "/Big/Sub");
+  std::ofstream(root + "/Big/Sub/In.Txt") << "in";
+  struct Case {
+    const char* label;
+    const char* dos_path;
+    const char* name;  // the real name; nullptr: not there
+  } const cases[] = {
+      {"exact", "D:\\BIG\\F7.DAT", "F7.DAT"},
+      {"lower case on the host", "D:\\BIG\\README.TXT", "readme.txt"},
+      {"a trailing dot on the host", "D:\\BIG\\NOTES", "NOTES."},
+      {"a trailing dot asked for", "D:\\BIG\\F3.DAT.", "F3.DAT"},
+      {"code page 850 folded", "D:\\BIG\\CAF\x82.TXT", "Caf\x90.txt"},
+      {"a directory on the way", "D:\\big\\sub\\IN.TXT", "In.Txt"},
+      {"missing", "D:\\BIG\\F40.DAT", nullptr},
+      {"made since it was read", "D:\\BIG\\Late.Bin", "late.bin"},
+      {"made since, asked exactly", "D:\\BIG\\LATE2.BIN", "LATE2.BIN"},
+  };
+  for (const std::size_t most_names_held : {DirListing::kMostNamesHeld, std::size_t{8}}) {
+    SCOPED_TRACE(most_names_held == 8 ? "hashes only" : "names held");
+    fs::remove(root + "/Big/late.bin");
+    fs::remove(root + "/Big/LATE2.BIN");
+    DriveTable drives;
+    drives.Map('D', root);
+    PathResolver resolver(std::move(drives), root, most_names_held);
+    ASSERT_TRUE(resolver.Resolve("D:\\BIG\\F0.DAT").exists);  // the listing is read
+    std::ofstream(root + "/Big/late.bin");
+    std::ofstream(root + "/Big/LATE2.BIN");
+    // The directory's time moves on even within the clock tick it was read in.
+    fs::last_write_time(root + "/Big", fs::last_write_time(root + "/Big") + std::chrono::hours(1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      const Resolved resolved = resolver.Resolve(c.dos_path);
+      EXPECT_EQ(resolved.exists, c.name != nullptr);
+      if (c.name != nullptr) {
+        EXPECT_EQ(resolved.name, c.name);
+        EXPECT_EQ(resolved.type, DT_REG);
+      }
+    }
+  }
   fs::remove_all(root);
 }
 
