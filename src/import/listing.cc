@@ -1,7 +1,11 @@
 // The steps both importers share.
 #include "import/listing.h"
 
+#include <string_view>
+#include <vector>
+
 #include "import/file_entry.h"
+#include "platform/dos/file_system.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 
@@ -56,10 +60,47 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
   return TrimTrailingBlanks(line.substr(column - 1, width));
 }
 
+namespace {
+
+// Hands the names of the file lines already read into the listing's buffer, after those
+// handed before, to be measured ahead in the directory of the file measured last. Nothing
+// is read for it: the lines come and fail as they would without it.
+void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
+  FileSystem& fs = state.fs;
+  std::size_t handed = 0;
+  if (!fs.WantsNamesAhead(handed)) return;
+  names.clear();
+  std::size_t listed = handed;
+  state.listing_file.PeekLines([&](std::string_view line) {
+    if (!ListsAFile(line)) return true;
+    if (handed > 0) {
+      --handed;
+      return true;
+    }
+    if (names.size() < StatAhead::kSlots) names.push_back(ListedName(line));
+    // A directory not begun yet may need more names seen than fit.
+    return ++listed < FileSystem::kLeastAhead || names.size() < StatAhead::kSlots;
+  });
+  fs.MeasureAhead(names, listed);
+}
+
+// Drops what is measured ahead when the area's lines end, however they end.
+struct AheadEnds {
+  explicit AheadEnds(FileSystem& file_system) : fs(file_system) {}
+  AheadEnds(const AheadEnds&) = delete;
+  AheadEnds& operator=(const AheadEnds&) = delete;
+  ~AheadEnds() { fs.EndMeasureAhead(); }
+  FileSystem& fs;
+};
+
+}  // namespace
+
 void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,
               std::size_t description_width) {
   ImportState& state = run.state();
   std::string read;  // ListingLine
+  const AheadEnds ahead_ends{state.fs};
+  std::vector<std::string_view> ahead;  // names in the listing's buffer
   while (LinesLeft(run, state.listing_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.listing_file, read)) break;
@@ -68,6 +109,7 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
     std::string_view description;
     run([&] { description = Columns(line, description_column, description_width); });
     run([&] { WriteFileEntry(state, area, line, description); });
+    MeasureAhead(state, ahead);
   }
   // The directory's entries still pending go out before its files close.
   run([&] { FlushEntries(state); });

@@ -1,6 +1,7 @@
 // A real Walnut Creek disc (the CP/M CD-ROM of September 1994) imported end to end: its
 // listings with their real bytes, every other file as a sparse file of its real length.
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,33 @@ TEST_F(RealDiscTest, CpmCdromOfSeptember1994) {
   EXPECT_EQ(Le32(zde, 378), 16384);
   EXPECT_EQ(zde.substr(268, 64),
             "Z System Display Editor, version 1.6. A small, fast, powerful Wo");
+}
+
+// The same board, byte for byte, with the listed files measured ahead on threads or each at
+// its own step (its few directories of over 256 files are measured ahead).
+TEST_F(RealDiscTest, MeasuringAheadChangesNoByte) {
+  Materialize(disc_);
+  if (HasFatalFailure()) return;
+  const auto board = [&](unsigned threads) {
+    ClearBoard();
+    Prepare(DiscFamily::kWalnutCreek);
+    file_system().SetMeasureThreads(threads);
+    file_system().stat_ahead().SetWaitForTesting(true);  // every answer taken
+    Continue();
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(board_)) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), board_).string()] = ReadBytes(entry.path());
+      }
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> alone = board(0);
+  ASSERT_EQ(exit_status(), 0) << failure_report();
+  EXPECT_EQ(alone.size(), 594u);  // the 591 data files and the board files beside them
+  EXPECT_EQ(board(3), alone);
+  EXPECT_EQ(exit_status(), 0) << failure_report();
+  EXPECT_GT(file_system().stat_ahead().taken(), 1000u);
 }
 
 // The same disc from images of it, as the discs of the time were mastered (level 1 names

@@ -76,7 +76,53 @@ bool DirectoryExists(const std::string& host) {
 }  // namespace
 
 FileSystem::FileSystem(DriveTable drives, std::string current_dir)
-    : resolver_(std::move(drives), std::move(current_dir)) {}
+    : resolver_(std::move(drives), std::move(current_dir)),
+      ahead_(std::make_unique<StatAhead>(DefaultStatThreads())) {}
+
+void FileSystem::SetMeasureThreads(unsigned threads) {
+  ahead_ = std::make_unique<StatAhead>(threads);
+}
+
+bool FileSystem::WantsNamesAhead(std::size_t& ahead) {
+  if (ahead_->threads() == 0) return false;
+  if (!measured_on_host_ || resolver_.listings_changed() != measured_at_ ||
+      measured_.dir.listing == nullptr) {
+    ahead_->End();
+    return false;
+  }
+  if (measured_.dir.host == too_few_ahead_) return false;
+  ahead = ahead_->directory() == measured_.dir.host ? ahead_->ahead() : 0;
+  return ahead < StatAhead::kSlots / 2;
+}
+
+void FileSystem::EndMeasureAhead() {
+  ahead_->End();
+  too_few_ahead_.clear();
+}
+
+void FileSystem::MeasureAhead(std::span<const std::string_view> names, std::size_t listed) {
+  const Resolved& last = measured_;
+  if (ahead_->directory() != last.dir.host) {
+    const int handle = last.dir.listing->handle.get();
+    if (listed < kLeastAhead || handle < 0 || !ahead_->Begin(handle, last.dir.host)) {
+      too_few_ahead_ = last.dir.host;  // not looked at again in this area
+      return;
+    }
+    ahead_at_ = measured_at_;
+  }
+  for (const std::string_view name : names) {
+    // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
+    std::string_view real;
+    if (name.find_first_of("\\/:") == std::string_view::npos) {
+      unsigned char type = DT_UNKNOWN;
+      if (const auto found = last.dir.listing->Find(name, &type)) {
+        if (type == DT_REG || type == DT_UNKNOWN) real = *found;
+      }
+    }
+    if (!ahead_->Add(real)) break;
+  }
+  ahead_->Publish();
+}
 
 // A failure that may come from a stale cache (the file or its directory gone behind our
 // back) is retried once after forgetting every listing.
@@ -170,9 +216,25 @@ ByteStream FileSystem::OpenByteStream(std::string_view dos_path, Access access,
 std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path) {
   faults_.Check(FileOp::kMeasure, dos_path);
   Resolved& resolved = measured_;
+  measured_on_host_ = false;
   for (int attempt = 0;; ++attempt) {
     resolver_.ResolveInto(dos_path, resolved);
+    if (resolved.image == nullptr && resolved.dir.listing != nullptr) {
+      measured_on_host_ = true;
+      measured_at_ = resolver_.listings_changed();
+    }
     if (resolved.bad_name || resolved.name.empty() || !resolved.exists) return std::nullopt;
+    if (measured_on_host_) {
+      // Measured ahead in this very directory, its listing unchanged since: a regular file's
+      // length is taken; anything else is measured here.
+      if (attempt == 0 && !ahead_->directory().empty()) {
+        if (ahead_at_ != measured_at_) {
+          ahead_->End();
+        } else if (ahead_->directory() == resolved.dir.host) {
+          if (const auto length = ahead_->Take(resolved.name)) return length;
+        }
+      }
+    }
     if (resolved.image != nullptr) {
       if (resolved.entry.directory) return std::nullopt;
       try {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/host_error.h"
 #include "platform/dos/path_resolver.h"
+#include "platform/dos/stat_ahead.h"
 
 namespace tvr {
 
@@ -76,6 +79,33 @@ class FileSystem {
   // not exist or its name cannot exist on a DOS disc. Failures on the way (a drive that is
   // not mapped, a missing directory) still throw.
   std::optional<std::int64_t> MeasureLength(std::string_view dos_path);
+
+  // Measuring ahead, for a reader that measures a listing's files in order: after a
+  // MeasureLength of a file in a host directory, the names of the files listed after it in
+  // the same directory may be handed (MeasureAhead) while WantsNamesAhead says so, and
+  // threads measure them while the reader goes on. MeasureLength then takes a regular
+  // file's length from there when it is in; anything else it measures as it always does,
+  // so what it gives, throws and counts is the same either way.
+  //
+  // The threads that measure ahead; 0 measures nothing ahead. Ends what is ahead.
+  void SetMeasureThreads(unsigned threads);
+  unsigned measure_threads() const { return ahead_->threads(); }
+  // Whether names are wanted now (room for many more, and the file measured last lay in a
+  // host directory whose listing still holds); `ahead` gets how many were handed before and
+  // not measured yet, the names that come next and are not to be handed again.
+  bool WantsNamesAhead(std::size_t& ahead);
+  // Hands the next names listed in the directory of the file measured last, as many as fit;
+  // a name that cannot be measured ahead holds its place. `listed`: how many names the
+  // listing was seen to hold ahead, at least names.size(). A directory is only begun when
+  // at least kLeastAhead are: for a directory of fewer files the threads cost more than
+  // they give (waking them for it, and the steps they are not ahead of yet).
+  void MeasureAhead(std::span<const std::string_view> names, std::size_t listed);
+  static constexpr std::size_t kLeastAhead = 256;
+  // Drops the names ahead, at the end of a listing; the directory's handle is let go once
+  // no thread uses it.
+  void EndMeasureAhead();
+  // Test seam.
+  StatAhead& stat_ahead() { return *ahead_; }
 
   // The host path a DOS path resolves to (the file itself may be missing).
   std::string HostPath(std::string_view dos_path);
@@ -141,6 +171,12 @@ class FileSystem {
   PathResolver resolver_;
   FaultInjector faults_;
   Resolved measured_;  // MeasureLength's, reused from one file to the next
+  // Whether measured_ is a host file's, resolved when the listings were at measured_at_.
+  bool measured_on_host_ = false;
+  std::uint64_t measured_at_ = 0;
+  std::unique_ptr<StatAhead> ahead_;
+  std::uint64_t ahead_at_ = 0;  // the listings when the directory ahead was begun
+  std::string too_few_ahead_;   // a directory with too few names ahead to begin
 };
 
 }  // namespace tvr

@@ -100,6 +100,22 @@ void TextInput::ReadLine(std::string& line) {
   }
 }
 
+void TextInput::PeekLines(const std::function<bool(std::string_view line)>& each) const {
+  if (buffer_ == nullptr) return;
+  const char* at = buffer_.get() + pos_;
+  const char* const end = buffer_.get() + end_;
+  while (at < end && *at != kEndOfFile) {
+    const char* stop = at;
+    while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kEndOfFile) ++stop;
+    // A line that goes on past the buffer, or a carriage return whose line feed may follow
+    // in the next read, is not known whole yet.
+    if (stop == end || (*stop == '\r' && stop + 1 == end)) return;
+    if (!each(std::string_view(at, static_cast<std::size_t>(stop - at)))) return;
+    if (*stop == kEndOfFile) return;
+    at = stop + (*stop == '\r' && stop[1] == '\n' ? 2 : 1);
+  }
+}
+
 void TextInput::Close() {
   file_.Close();
   buffer_.reset();  // a closed input holds no buffer

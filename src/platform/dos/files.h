@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ class TextInput {
   void ReadLine(std::string& line);
   // Whether the line read last was longer than kMaxLineLength and cut.
   bool LastLineCut() const { return last_line_cut_; }
+  // Calls `each` with the lines not read yet that lie whole in the buffer, in
+  // order and as ReadLine gives them, until it returns false: nothing is read and nothing
+  // taken, so the next ReadLine is what it would have been.
+  void PeekLines(const std::function<bool(std::string_view line)>& each) const;
   void Close();
 
  private:

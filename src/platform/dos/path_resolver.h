@@ -99,6 +99,9 @@ class PathResolver {
 
   // Drops every cached listing and directory, for when a host call showed them stale.
   void Forget();
+  // Moves on whenever a listing is read or dropped: a Resolved's listing holds while it
+  // stays as it was when that Resolved was made.
+  std::uint64_t listings_changed() const { return listings_changed_; }
 
   // Records our own create of `resolved`'s missing final name, so that its listing stays
   // true. REQUIRES: `resolved` came from the latest Resolve.

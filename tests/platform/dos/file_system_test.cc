@@ -146,6 +146,51 @@ TEST_F(FileSystemTest, TextLinesEndAtCarriageReturnLineFeedOrByte26) {
   EXPECT_EQ(cut, (std::vector<bool>{false, true, false}));
 }
 
+// After the first line, PeekLines gives the lines known whole in what was read, and takes
+// none of them: the lines read next are the same.
+TEST_F(FileSystemTest, PeekedLinesAreTheNextLinesAndStayUnread) {
+  const std::string long_line(65520, 'x');
+  const struct {
+    const char* label;
+    std::string bytes;
+    Lines peeked;
+  } kCases[] = {
+      {"CR LF", "first\r\none\r\n\r\ntwo\r\n", {"one", "", "two"}},
+      {"bare LF, LF CR", "first\none\n\rtwo\n", {"one", "", "two"}},
+      {"a CR last in the buffer may have its LF next", "first\rone\rtwo\r", {"one"}},
+      {"a line that goes on past what was read", "first\r\none\r\ntw", {"one"}},
+      {"byte 26 ends them", "first\r\none\x1Atwo\r\n", {"one"}},
+      {"byte 26 first", "first\r\n\x1Aone\r\n", {}},
+      {"the buffer ends inside the next line",
+       "first\r\n" + long_line + "\r\nlastline\r\n",
+       {long_line}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteHost("c/lines.txt", c.bytes);
+    TextInput input = Files().OpenTextInput("C:\\LINES.TXT");
+    EXPECT_EQ(input.ReadLine(), "first");
+    Lines peeked;
+    input.PeekLines([&](std::string_view line) {
+      peeked.emplace_back(line);
+      return true;
+    });
+    EXPECT_EQ(peeked, c.peeked);
+    // Stopped after one, and nothing taken.
+    Lines first;
+    input.PeekLines([&](std::string_view line) {
+      first.emplace_back(line);
+      return false;
+    });
+    EXPECT_EQ(first.size(), std::min<std::size_t>(c.peeked.size(), 1));
+    Lines read;
+    while (!input.AtEnd()) read.push_back(input.ReadLine());
+    ASSERT_GE(read.size(), peeked.size());
+    EXPECT_EQ(Lines(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(peeked.size())),
+              peeked);
+  }
+}
+
 TEST_F(FileSystemTest, ResolvesCaseExactFirstAndDotDotAtTheRoot) {
   WriteHost("c/Dir/Sub/File.txt", "x");
   WriteHost("c/Same.txt", "1");

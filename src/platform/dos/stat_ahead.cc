@@ -1,0 +1,160 @@
+// The statuses of a directory's files taken ahead.
+#include "platform/dos/stat_ahead.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace tvr {
+
+unsigned DefaultStatThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cpus = 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  return static_cast<unsigned>(std::clamp(cpus - 1, 0, 3));
+}
+
+StatAhead::Handle::~Handle() { close(fd); }
+
+StatAhead::~StatAhead() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  work_.notify_all();
+  threads_.clear();  // joins
+}
+
+bool StatAhead::Begin(int directory_fd, std::string_view directory) {
+  End();
+  if (thread_count_ == 0) return false;
+  const int own = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  auto handle = std::make_shared<const Handle>(own);
+  if (threads_.empty()) {
+    // The threads take no signal: the stop signals go to the threads that watch for them,
+    // and the wake-up signal to the thread it is meant for.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+      threads_.reserve(thread_count_);
+      for (unsigned i = 0; i < thread_count_; ++i) {
+        threads_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for, or none: the reader measures what they do not.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (threads_.empty()) return false;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    handle_ = std::move(handle);
+  }
+  directory_.assign(directory);
+  return true;
+}
+
+void StatAhead::End() {
+  if (directory_.empty()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    published_ = tail_;
+    DropUnstarted(tail_);
+    handle_.reset();  // the threads still measuring keep theirs
+  }
+  head_ = tail_;
+  directory_.clear();
+}
+
+bool StatAhead::Add(std::string_view name) {
+  if (directory_.empty() || ahead() == kSlots) return false;
+  Slot& slot = slots_[tail_ % kSlots];
+  // The name that had the slot before: its answer must be in, or no thread may start it.
+  if (tail_ >= kSlots && slot.done.load(std::memory_order_acquire) != tail_ - kSlots + 1) {
+    return false;
+  }
+  slot.name.assign(name);
+  ++tail_;
+  return true;
+}
+
+void StatAhead::Publish() {
+  if (published_ == tail_) return;  // only this thread moves published_ on
+  {
+    const std::lock_guard lock(mutex_);
+    published_ = tail_;
+  }
+  work_.notify_all();
+}
+
+void StatAhead::DropUnstarted(std::uint64_t number) {
+  for (; next_ < number; ++next_) {
+    Slot& slot = slots_[next_ % kSlots];
+    slot.error = ECANCELED;
+    slot.done.store(next_ + 1, std::memory_order_relaxed);
+  }
+}
+
+std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
+  if (directory_.empty() || name.empty()) return std::nullopt;
+  std::uint64_t at = head_;
+  while (at < tail_ && slots_[at % kSlots].name != name) ++at;
+  if (at == tail_) return std::nullopt;  // not one of the names ahead
+  head_ = at + 1;
+  Slot& slot = slots_[at % kSlots];
+  if (wait_) {
+    Publish();
+    for (std::uint64_t now; (now = slot.done.load(std::memory_order_acquire)) != at + 1;) {
+      slot.done.wait(now, std::memory_order_acquire);
+    }
+  }
+  if (slot.done.load(std::memory_order_acquire) != at + 1) {
+    // The threads are behind: they need not measure what will be measured here anyway.
+    const std::lock_guard lock(mutex_);
+    DropUnstarted(head_);
+    return std::nullopt;
+  }
+  if (slot.error != 0 || !S_ISREG(slot.mode)) return std::nullopt;
+  ++taken_;
+  return slot.size;
+}
+
+void StatAhead::Work(const std::stop_token& stop) {
+  for (;;) {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::shared_ptr<const Handle> handle;
+    {
+      std::unique_lock lock(mutex_);
+      if (!work_.wait(lock, stop, [&] { return next_ < published_; })) return;
+      // A few names at a time, so that the threads seldom meet at the lock.
+      first = next_;
+      end = std::min(published_, first + kTakenAtOnce);
+      next_ = end;
+      handle = handle_;
+    }
+    for (std::uint64_t number = first; number < end; ++number) {
+      Slot& slot = slots_[number % kSlots];
+      struct stat st {};
+      int error = ECANCELED;  // a place held by an empty name
+      if (!slot.name.empty()) {
+        error = fstatat(handle->fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        if (hook_) hook_(slot.name, error, st);
+      }
+      slot.error = error;
+      slot.mode = st.st_mode;
+      slot.size = static_cast<std::int64_t>(st.st_size);
+      slot.done.store(number + 1, std::memory_order_release);
+      if (wait_) slot.done.notify_all();
+    }
+  }
+}
+
+}  // namespace tvr

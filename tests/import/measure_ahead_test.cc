@@ -1,0 +1,226 @@
+// The listed files measured ahead on threads: the board comes out byte for byte as when each
+// file is measured at its own step, whatever the threads saw, and the threads let go of the
+// directory however the area ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import_fixture.h"
+
+namespace tvr::import_test {
+namespace {
+
+// Every file of the board, by its path below it.
+std::map<std::string, std::string> BoardFiles(const fs::path& board) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), board).string()] = ReadBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+// The open descriptors of this process that lead to `dir`.
+int DescriptorsOn(const fs::path& dir) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) == dir) ++count;
+  }
+  return count;
+}
+
+// The FileSize of each entry of a data file, by its FileName.
+std::map<std::string, std::int64_t> Sizes(std::string_view data) {
+  std::map<std::string, std::int64_t> sizes;
+  for (std::size_t at = 0; at + 582 <= data.size(); at += 582) {
+    std::int64_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      size |= static_cast<std::int64_t>(static_cast<unsigned char>(data[at + 378 + i])) << (8 * i);
+    }
+    std::string name(data.substr(at + 382, 12));
+    name.erase(name.find_last_not_of(' ') + 1);
+    sizes[name] = size;
+  }
+  return sizes;
+}
+
+class MeasureAheadTest : public ImportFixture {
+ protected:
+  // \A lists every kind of name a listing may hold, among many plain files so that the
+  // threads have names ahead: a file in another letter case, one missing, a directory, a
+  // link inside to a file, a link out of the drive, a link to nothing, a name in a
+  // directory below, a name listed twice, blank and blank-led lines.
+  void LayOut() {
+    std::vector<std::string> lines = {"   heading line", ""};
+    const auto list = [&](const std::string& name) {
+      lines.push_back(name + std::string(13 - std::min<std::size_t>(name.size(), 12), ' ') +
+                      "about " + name);
+    };
+    for (int i = 1; i <= 300; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".ZIP";
+      DiscFile("A/" + name, 100 + i);
+      list(name);
+      if (i == 20) {
+        DiscFile("A/lower.zip", 7);
+        list("LOWER.ZIP");
+        list("MISSING.ZIP");
+        fs::create_directories(disc_ / "A" / "SUBDIR");
+        list("SUBDIR");
+        fs::create_symlink("F1.ZIP", disc_ / "A" / "INLINK.ZIP");
+        list("INLINK.ZIP");
+        fs::create_symlink("/etc/hostname", disc_ / "A" / "OUTLINK.ZIP");
+        list("OUTLINK.ZIP");
+        fs::create_symlink("NOWHERE.ZIP", disc_ / "A" / "DANGLE.ZIP");
+        list("DANGLE.ZIP");
+        DiscFile("A/SUBDIR/I.ZIP", 9);
+        list("SUBDIR\\I.ZIP");
+        list("F5.ZIP");
+        lines.push_back("");
+        lines.push_back(" blank-led");
+      }
+    }
+    Disc("_bbs/dirs.txt", DosLines({"\\A First", "\\B Second"}));
+    Disc("A/files.bbs", DosLines(lines));
+    DiscFile("B/ONE.ZIP", 11);
+    Disc("B/files.bbs", DosLines({"ONE.ZIP      one", "TWO.ZIP      two"}));
+  }
+
+  // The board after one import with `threads` measuring ahead; `wait`: every answer the
+  // threads give is taken, as if they were never behind.
+  std::map<std::string, std::string> Import(unsigned threads, bool wait,
+                                            StatAhead::Hook hook = {}) {
+    ClearBoard();
+    Prepare(DiscFamily::kWalnutCreek);
+    file_system().SetMeasureThreads(threads);
+    file_system().stat_ahead().SetWaitForTesting(wait);
+    if (hook) file_system().stat_ahead().SetHookForTesting(std::move(hook));
+    Continue();
+    taken_ = file_system().stat_ahead().taken();
+    std::map<std::string, std::string> result = BoardFiles(board_);
+    result["(status)"] = std::to_string(exit_status()) + " " + failure_report();
+    return result;
+  }
+
+  std::uint64_t taken_ = 0;
+};
+
+TEST_F(MeasureAheadTest, TheBoardIsTheSameWithTheThreadsOnOrOff) {
+  LayOut();
+  const std::map<std::string, std::string> alone = Import(0, false);
+  // The links that lead out of the drive or nowhere fail their steps, which are skipped.
+  ASSERT_EQ(exit_status(), 3);
+  ASSERT_TRUE(failure_report().starts_with(
+      "went on past 2 skipped steps; the first: 75 Path/File access error: D:\\A\\OUTLINK.ZIP"))
+      << failure_report();
+  ASSERT_EQ(taken_, 0u);
+  // Written by hand: what each kind of name measures.
+  const std::map<std::string, std::int64_t> sizes = Sizes(DataFile("CD000000"));
+  EXPECT_EQ(sizes.size(), 307u);  // F5.ZIP twice
+  EXPECT_EQ(sizes.at("F300.ZIP"), 400);
+  EXPECT_EQ(sizes.at("LOWER.ZIP"), 7);
+  EXPECT_EQ(sizes.at("MISSING.ZIP"), 0);
+  EXPECT_EQ(sizes.at("SUBDIR"), 0);
+  EXPECT_EQ(sizes.at("INLINK.ZIP"), 101);
+  EXPECT_EQ(sizes.at("DANGLE.ZIP"), 0);
+  EXPECT_EQ(sizes.at("SUBDIR\\I.ZIP"), 9);
+
+  struct Case {
+    const char* label;
+    unsigned threads;
+    bool wait;
+  };
+  for (const Case c : {Case{"three threads", 3, false}, Case{"one thread", 1, false},
+                       Case{"three threads, every answer taken", 3, true}}) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Import(c.threads, c.wait), alone);
+    // Taken: F2.ZIP to F300.ZIP and LOWER.ZIP. Measured at their steps: the first file of
+    // each directory, the names that are no plain files of it, and F5.ZIP listed again
+    // after the name in the directory below.
+    if (c.wait) {
+      EXPECT_EQ(taken_, 300u);
+    }
+  }
+}
+
+// What the threads saw is only ever taken for a regular file: a failure, a link, anything
+// else is measured again at the step, with the step's own result.
+TEST_F(MeasureAheadTest, AnAnswerThatIsNoRegularFileIsMeasuredAgain) {
+  LayOut();
+  const std::map<std::string, std::string> alone = Import(0, false);
+  struct Case {
+    const char* label;
+    int error;
+    mode_t mode;
+  };
+  for (const Case c : {Case{"EIO", EIO, S_IFREG}, Case{"ENOENT", ENOENT, S_IFREG},
+                       Case{"EACCES", EACCES, S_IFREG}, Case{"a link", 0, S_IFLNK},
+                       Case{"a directory", 0, S_IFDIR}, Case{"a device", 0, S_IFCHR}}) {
+    SCOPED_TRACE(c.label);
+    const auto hook = [c](std::string_view name, int& error, struct stat& st) {
+      if (name.starts_with("F1")) {  // F1.ZIP, F10.ZIP ... F199.ZIP
+        error = c.error;
+        st.st_mode = c.mode;
+        st.st_size = 1;
+      }
+    };
+    EXPECT_EQ(Import(3, true, hook), alone);
+    EXPECT_EQ(taken_, 300u - 110);  // F10-F19, F100-F199 measured at their steps
+  }
+  // And a regular file's answer is the one taken: the proof that the cases above went
+  // through the threads.
+  const auto resized = [](std::string_view name, int&, struct stat& st) {
+    if (name == "F250.ZIP") st.st_size = 12345;
+  };
+  Import(3, true, resized);
+  EXPECT_EQ(Sizes(DataFile("CD000000")).at("F250.ZIP"), 12345);
+}
+
+// However the area's lines end, the directory's own handle is let go and the threads end
+// with the file services (under the sanitizers a thread left running is a leak).
+TEST_F(MeasureAheadTest, AStopOrAFailureInTheMiddleLetsTheDirectoryGo) {
+  LayOut();
+  const fs::path dir = fs::canonical(disc_ / "A");
+  struct Case {
+    const char* label;
+    bool stop;
+  };
+  for (const Case c : {Case{"a stop", true}, Case{"an exception", false}}) {
+    SCOPED_TRACE(c.label);
+    ClearBoard();
+    Prepare(DiscFamily::kWalnutCreek);
+    file_system().SetMeasureThreads(3);
+    int ahead_at_end = -1;
+    file_system().faults().Observe([&](FileOp op, std::string_view path, SyncScope) {
+      if (op != FileOp::kMeasure || path.find("\\F150.ZIP") == std::string_view::npos) return;
+      ahead_at_end = DescriptorsOn(dir);
+      if (c.stop) {
+        state().stop_signal = SIGINT;
+      } else {
+        throw std::runtime_error("broken");
+      }
+    });
+    if (c.stop) {
+      Continue();
+      EXPECT_EQ(exit_status(), 130);
+    } else {
+      EXPECT_THROW(Continue(), std::runtime_error);
+    }
+    // The resolver's handle and the threads' own were open in the middle of the area.
+    EXPECT_EQ(ahead_at_end, 2);
+    EXPECT_TRUE(file_system().stat_ahead().directory().empty());
+    // The threads may still hold the handle a moment; they are joined with the services.
+    state_.reset();
+    file_system_.reset();
+    EXPECT_EQ(DescriptorsOn(dir), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tvr::import_test
