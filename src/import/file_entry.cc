@@ -145,7 +145,12 @@ void WriteFileEntry(ImportState& state, const AreaRecord& area, std::string_view
   // The entry joins the batch; it is shown and counted once the batch is written.
   run([&] {
     entry.EncodeTo(batch.entry_bytes);
-    if (batch.pending.empty()) batch.area_description = area.area_description;
+    if (batch.pending.empty()) {
+      batch.area_description = area.area_description;
+      // Room for a whole batch at once: grown by doubling it would pass the batch's bound
+      // and hold two copies while it moved.
+      batch.bytes.reserve(kMostBatchBytes);
+    }
     batch.bytes += batch.entry_bytes;
     batch.pending.push_back({entry.file_name, entry.file_size, missing});
   });

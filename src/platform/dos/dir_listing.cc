@@ -55,10 +55,9 @@ void* AllocateBlock(std::size_t bytes) {
   if (bytes < kMappedBlock) return ::operator new(bytes);
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
-  // Lookups land at random in a large index and arena: in pages of 2 MiB they miss the
-  // translation cache far less (a lookup on a directory of 400,000 files took 0.47-0.50 us
-  // instead of 0.64-0.87). Only advice: without it the pages are as they would be.
-  madvise(block, bytes, MADV_HUGEPAGE);
+  // Left in the kernel's small pages: advised into pages of 2 MiB, lookups on a directory
+  // of 400,000 files missed the translation cache less (0.47-0.50 us instead of 0.64-0.87),
+  // but every huge page touched counts whole, which took the import past 16 MiB.
   return block;
 }
 
