@@ -77,6 +77,15 @@ bool StatAhead::Add(std::string_view name) {
   if (directory_.empty() || ahead() == kSlots) return false;
   Slot& slot = slots_[tail_ % kSlots];
   // The name that had the slot before: its answer must be in, or no thread may start it.
+  if (tail_ >= kSlots && wait_) {
+    // A test that takes every answer waits for the slot as well, so that what is handed
+    // ahead does not depend on how fast the threads are.
+    Publish();
+    const std::uint64_t before = tail_ - kSlots + 1;
+    for (std::uint64_t now; (now = slot.done.load(std::memory_order_acquire)) != before;) {
+      slot.done.wait(now, std::memory_order_acquire);
+    }
+  }
   if (tail_ >= kSlots && slot.done.load(std::memory_order_acquire) != tail_ - kSlots + 1) {
     return false;
   }

@@ -76,7 +76,8 @@ class StatAhead {
   std::optional<std::int64_t> Take(std::string_view name);
 
   // Test seams. With `wait`, Take waits for the answer of a name it finds instead of
-  // passing it by: each answer is then taken, so a test can tell what was made of it.
+  // passing it by, and Add for its slot instead of handing nothing: each answer is then
+  // taken, so a test can tell what was made of it.
   // REQUIRES: called before the first Begin.
   void SetHookForTesting(Hook hook) { hook_ = std::move(hook); }
   void SetWaitForTesting(bool wait) { wait_ = wait; }
