@@ -196,18 +196,23 @@ void Descriptor::Sync() const {
   if (RetryInterrupted([&] { return fsync(fd_); }) != 0) FailHost(errno, FileOp::kWrite);
 }
 
-void Descriptor::LockForWrite(std::chrono::milliseconds wait) const {
-  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
+bool WaitForWriteLock(int fd, std::chrono::milliseconds wait) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   const auto until = std::chrono::steady_clock::now() + wait;
-  while (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) return;  // a file system without locks
-    if (std::chrono::steady_clock::now() >= until) Fail(dos_code::kPermissionDenied);
+    if (errno != EAGAIN && errno != EACCES) return true;  // a file system without locks
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
+}
+
+void Descriptor::LockForWrite(std::chrono::milliseconds wait) const {
+  if (volume_ != nullptr) Fail(dos_code::kPermissionDenied);
+  if (!WaitForWriteLock(fd_, wait)) Fail(dos_code::kPermissionDenied);
 }
 
 void Descriptor::Unlock() const noexcept {

@@ -23,6 +23,11 @@ enum class Access { kRead, kWrite, kReadWrite };
 // Owns a host file descriptor, or reads a file of a disc image. Move-only; a
 // default-constructed or moved-from Descriptor is not open. Nothing is buffered for writing:
 // a write that the host refuses (a full disk among them) fails in the operation that made it.
+// Takes an open-file-description write lock over the whole of open file `fd`, trying again
+// every 20 ms while another holder has a conflicting lock, for at most `wait`; false when the
+// wait ran out. A file system that takes no locks counts as locked.
+bool WaitForWriteLock(int fd, std::chrono::milliseconds wait);
+
 class Descriptor {
  public:
   Descriptor() = default;

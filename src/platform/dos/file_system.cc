@@ -384,16 +384,7 @@ std::optional<BoardHold> FileSystem::HoldCurrentDirectory(
     const int file = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (file < 0) continue;  // not there (created later, under the directory's hold), or not ours
     files.emplace_back(file, Access::kReadWrite, std::string(name), path, &faults_);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const auto until = std::chrono::steady_clock::now() + kBoardLockWait;
-    while (fcntl(file, F_OFD_SETLK, &lock) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EACCES) break;  // a file system without locks: no hold
-      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!WaitForWriteLock(file, kBoardLockWait)) return std::nullopt;
   }
   return BoardHold(std::move(held), std::move(files));
 }
