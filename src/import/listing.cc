@@ -62,26 +62,23 @@ std::string_view Columns(std::string_view line, std::size_t column, std::size_t 
 
 namespace {
 
-// Hands the names of the file lines already read into the listing's buffer, after those
-// handed before, to be measured ahead in the directory of the file measured last. Nothing
-// is read for it: the lines come and fail as they would without it.
+// Hands the names of the file lines already read into the listing's buffer and not handed
+// before, to be measured ahead in the directory of the file measured last. Nothing is read
+// for it: the lines come and fail as they would without it.
 void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
   FileSystem& fs = state.fs;
-  std::size_t handed = 0;
-  if (!fs.WantsNamesAhead(handed)) return;
+  std::size_t room = 0;
+  bool again = false;
+  if (!fs.WantsNamesAhead(room, again)) return;
+  if (again) state.listing_file.PeekAgain();
   names.clear();
-  std::size_t listed = handed;
   state.listing_file.PeekLines([&](std::string_view line) {
     if (!ListsAFile(line)) return true;
-    if (handed > 0) {
-      --handed;
-      return true;
-    }
-    if (names.size() < StatAhead::kSlots) names.push_back(ListedName(line));
-    // A directory not begun yet may need more names seen than fit.
-    return ++listed < FileSystem::kLeastAhead || names.size() < StatAhead::kSlots;
+    if (names.size() == room) return false;  // handed when there is room
+    names.push_back(ListedName(line));
+    return true;
   });
-  fs.MeasureAhead(names, listed);
+  if (!names.empty()) fs.MeasureAhead(names);
 }
 
 // Drops what is measured ahead when the area's lines end, however they end.

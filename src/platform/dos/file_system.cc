@@ -83,29 +83,34 @@ void FileSystem::SetMeasureThreads(unsigned threads) {
   ahead_ = std::make_unique<StatAhead>(threads);
 }
 
-bool FileSystem::WantsNamesAhead(std::size_t& ahead) {
+bool FileSystem::WantsNamesAhead(std::size_t& room, bool& again) {
   if (ahead_->threads() == 0) return false;
   if (!measured_on_host_ || resolver_.listings_changed() != measured_at_ ||
       measured_.dir.listing == nullptr) {
     ahead_->End();
     return false;
   }
-  if (measured_.dir.host == too_few_ahead_) return false;
-  ahead = ahead_->directory() == measured_.dir.host ? ahead_->ahead() : 0;
-  return ahead < StatAhead::kSlots / 2;
+  if (measured_.dir.host == not_ahead_) return false;
+  // Names handed for another directory (the file measured last had a directory in its
+  // name) are dropped. Once nothing is ahead, the names from the reader's place on are
+  // wanted again, even those handed before.
+  if (ahead_->directory() != measured_.dir.host) ahead_->End();
+  again = ahead_->directory().empty();
+  room = StatAhead::kSlots - ahead_->ahead();
+  return ahead_->ahead() < StatAhead::kSlots / 2;
 }
 
 void FileSystem::EndMeasureAhead() {
   ahead_->End();
-  too_few_ahead_.clear();
+  not_ahead_.clear();
 }
 
-void FileSystem::MeasureAhead(std::span<const std::string_view> names, std::size_t listed) {
+void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
   const Resolved& last = measured_;
   if (ahead_->directory() != last.dir.host) {
     const int handle = last.dir.listing->handle.get();
-    if (listed < kLeastAhead || handle < 0 || !ahead_->Begin(handle, last.dir.host)) {
-      too_few_ahead_ = last.dir.host;  // not looked at again in this area
+    if (handle < 0 || !ahead_->Begin(handle, last.dir.host)) {
+      not_ahead_ = last.dir.host;  // not tried again in this area
       return;
     }
     ahead_at_ = measured_at_;

@@ -91,16 +91,13 @@ class FileSystem {
   void SetMeasureThreads(unsigned threads);
   unsigned measure_threads() const { return ahead_->threads(); }
   // Whether names are wanted now (room for many more, and the file measured last lay in a
-  // host directory whose listing still holds); `ahead` gets how many were handed before and
-  // not measured yet, the names that come next and are not to be handed again.
-  bool WantsNamesAhead(std::size_t& ahead);
-  // Hands the next names listed in the directory of the file measured last, as many as fit;
-  // a name that cannot be measured ahead holds its place. `listed`: how many names the
-  // listing was seen to hold ahead, at least names.size(). A directory is only begun when
-  // at least kLeastAhead are: for a directory of fewer files the threads cost more than
-  // they give (waking them for it, and the steps they are not ahead of yet).
-  void MeasureAhead(std::span<const std::string_view> names, std::size_t listed);
-  static constexpr std::size_t kLeastAhead = 256;
+  // host directory whose listing still holds); `room` gets how many more fit, and `again`
+  // whether none are ahead any more, so that the names after the file measured last are
+  // wanted, even those handed before.
+  bool WantsNamesAhead(std::size_t& room, bool& again);
+  // Hands the next names listed in the directory of the file measured last, at most the
+  // room WantsNamesAhead gave; a name that cannot be measured ahead holds its place.
+  void MeasureAhead(std::span<const std::string_view> names);
   // Drops the names ahead, at the end of a listing; the directory's handle is let go once
   // no thread uses it.
   void EndMeasureAhead();
@@ -176,7 +173,7 @@ class FileSystem {
   std::uint64_t measured_at_ = 0;
   std::unique_ptr<StatAhead> ahead_;
   std::uint64_t ahead_at_ = 0;  // the listings when the directory ahead was begun
-  std::string too_few_ahead_;   // a directory with too few names ahead to begin
+  std::string not_ahead_;       // a directory that could not be begun in this area
 };
 
 }  // namespace tvr

@@ -36,6 +36,7 @@ bool TextInput::Fill() {
   const std::size_t n = file_.ReadNext(buffer_.get(), kInputBufferSize);
   pos_ = 0;
   end_ = n;
+  peeked_ = 0;
   next_cr_ = next_lf_ = next_eof_ = kNotSearched;
   if (n == 0) ended_ = true;
   return n > 0;
@@ -100,9 +101,9 @@ void TextInput::ReadLine(std::string& line) {
   }
 }
 
-void TextInput::PeekLines(const std::function<bool(std::string_view line)>& each) const {
+void TextInput::PeekLines(const std::function<bool(std::string_view line)>& each) {
   if (buffer_ == nullptr) return;
-  const char* at = buffer_.get() + pos_;
+  const char* at = buffer_.get() + std::max(pos_, peeked_);
   const char* const end = buffer_.get() + end_;
   while (at < end && *at != kEndOfFile) {
     const char* stop = at;
@@ -111,8 +112,12 @@ void TextInput::PeekLines(const std::function<bool(std::string_view line)>& each
     // in the next read, is not known whole yet.
     if (stop == end || (*stop == '\r' && stop + 1 == end)) return;
     if (!each(std::string_view(at, static_cast<std::size_t>(stop - at)))) return;
-    if (*stop == kEndOfFile) return;
+    if (*stop == kEndOfFile) {
+      peeked_ = end_;
+      return;
+    }
     at = stop + (*stop == '\r' && stop[1] == '\n' ? 2 : 1);
+    peeked_ = static_cast<std::size_t>(at - buffer_.get());
   }
 }
 

@@ -48,10 +48,13 @@ class TextInput {
   void ReadLine(std::string& line);
   // Whether the line read last was longer than kMaxLineLength and cut.
   bool LastLineCut() const { return last_line_cut_; }
-  // Calls `each` with the lines not read yet that lie whole in the buffer, in
-  // order and as ReadLine gives them, until it returns false: nothing is read and nothing
-  // taken, so the next ReadLine is what it would have been.
-  void PeekLines(const std::function<bool(std::string_view line)>& each) const;
+  // Calls `each` with the lines not read yet that lie whole in the buffer and were not
+  // given to an earlier call, in order and as ReadLine gives them, until it returns false:
+  // that line and the rest are given again next time. Nothing is read and nothing taken,
+  // so the next ReadLine is what it would have been.
+  void PeekLines(const std::function<bool(std::string_view line)>& each);
+  // Lets the next PeekLines give the lines after the one read last, even those given before.
+  void PeekAgain() { peeked_ = pos_; }
   void Close();
 
  private:
@@ -72,7 +75,8 @@ class TextInput {
   std::unique_ptr<char[]> buffer_;  // holds bytes [pos_, end_) not yet returned
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  bool ended_ = false;  // the host file is exhausted or byte 26 was met
+  std::size_t peeked_ = 0;  // the lines of buffer_ before it were given to PeekLines
+  bool ended_ = false;      // the host file is exhausted or byte 26 was met
   bool last_line_cut_ = false;
   // The next carriage return, line feed and byte 26 (see Next), for the bytes in buffer_.
   std::size_t next_cr_ = kNotSearched;

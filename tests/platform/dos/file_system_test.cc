@@ -146,8 +146,8 @@ TEST_F(FileSystemTest, TextLinesEndAtCarriageReturnLineFeedOrByte26) {
   EXPECT_EQ(cut, (std::vector<bool>{false, true, false}));
 }
 
-// After the first line, PeekLines gives the lines known whole in what was read, and takes
-// none of them: the lines read next are the same.
+// After the first line, PeekLines gives the lines known whole in what was read, each once,
+// and takes none of them: the lines read next are the same.
 TEST_F(FileSystemTest, PeekedLinesAreTheNextLinesAndStayUnread) {
   const std::string long_line(65520, 'x');
   const struct {
@@ -170,19 +170,23 @@ TEST_F(FileSystemTest, PeekedLinesAreTheNextLinesAndStayUnread) {
     WriteHost("c/lines.txt", c.bytes);
     TextInput input = Files().OpenTextInput("C:\\LINES.TXT");
     EXPECT_EQ(input.ReadLine(), "first");
+    // One line taken, the next left: the second call starts at the line left.
     Lines peeked;
+    input.PeekLines([&](std::string_view line) {
+      if (!peeked.empty()) return false;
+      peeked.emplace_back(line);
+      return true;
+    });
+    EXPECT_EQ(peeked.size(), std::min<std::size_t>(c.peeked.size(), 1));
     input.PeekLines([&](std::string_view line) {
       peeked.emplace_back(line);
       return true;
     });
     EXPECT_EQ(peeked, c.peeked);
-    // Stopped after one, and nothing taken.
-    Lines first;
-    input.PeekLines([&](std::string_view line) {
-      first.emplace_back(line);
-      return false;
-    });
-    EXPECT_EQ(first.size(), std::min<std::size_t>(c.peeked.size(), 1));
+    // Each line is given once.
+    std::size_t again = 0;
+    input.PeekLines([&](std::string_view) { return ++again, true; });
+    EXPECT_EQ(again, 0u);
     Lines read;
     while (!input.AtEnd()) read.push_back(input.ReadLine());
     ASSERT_GE(read.size(), peeked.size());
