@@ -5,10 +5,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace tvr {
@@ -94,13 +96,18 @@ bool StatAhead::Add(std::string_view name) {
   return true;
 }
 
+// A thread that naps finds the names by itself. Only when every thread sleeps is one woken,
+// and it wakes the next if it leaves names: a wake-up costs the waker a system call that
+// on a virtual machine takes tens of microseconds, which the reader should seldom pay.
 void StatAhead::Publish() {
   if (published_ == tail_) return;  // only this thread moves published_ on
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     published_ = tail_;
+    wake = napping_ == 0 && sleeping_ > 0;
   }
-  work_.notify_all();
+  if (wake) work_.notify_one();
 }
 
 void StatAhead::DropUnstarted(std::uint64_t number) {
@@ -136,19 +143,39 @@ std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
 }
 
 void StatAhead::Work(const std::stop_token& stop) {
+  // A short nap ends close to its time.
+  prctl(PR_SET_TIMERSLACK, 1000UL);
+  const auto names_in = [&] { return next_ < published_; };
   for (;;) {
     std::uint64_t first = 0;
     std::uint64_t end = 0;
     std::shared_ptr<const Handle> handle;
+    bool wake = false;
     {
       std::unique_lock lock(mutex_);
-      if (!work_.wait(lock, stop, [&] { return next_ < published_; })) return;
+      // Without names, the thread naps a while, for the next directory's names come soon
+      // after the last one's; then it sleeps until it is woken.
+      const auto nap_until = std::chrono::steady_clock::now() + kNapFor;
+      while (!names_in() && std::chrono::steady_clock::now() < nap_until) {
+        ++napping_;
+        work_.wait_for(lock, stop, kNap, names_in);
+        --napping_;
+        if (stop.stop_requested()) return;
+      }
+      if (!names_in()) {
+        ++sleeping_;
+        const bool woken = work_.wait(lock, stop, names_in);
+        --sleeping_;
+        if (!woken) return;
+      }
       // A few names at a time, so that the threads seldom meet at the lock.
       first = next_;
       end = std::min(published_, first + kTakenAtOnce);
       next_ = end;
       handle = handle_;
+      wake = next_ < published_ && sleeping_ > 0;
     }
+    if (wake) work_.notify_one();
     for (std::uint64_t number = first; number < end; ++number) {
       Slot& slot = slots_[number % kSlots];
       struct stat st {};

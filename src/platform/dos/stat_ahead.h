@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,9 @@ class StatAhead {
   };
 
   void Work(const std::stop_token& stop);
+  // A thread without names looks for them every kNap, for kNapFor, before it sleeps.
+  static constexpr std::chrono::microseconds kNap{25};
+  static constexpr std::chrono::milliseconds kNapFor{10};
   // Passes over the names before `number` that no thread has started, under mutex_.
   void DropUnstarted(std::uint64_t number);
 
@@ -124,6 +128,8 @@ class StatAhead {
   std::uint64_t published_ = 0;
   std::uint64_t next_ = 0;
   std::shared_ptr<const Handle> handle_;
+  unsigned napping_ = 0;   // threads waiting for names a short while at a time
+  unsigned sleeping_ = 0;  // threads waiting until they are woken
 
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
