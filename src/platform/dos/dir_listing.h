@@ -134,7 +134,7 @@ class DirListing {
 
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};
-  // The directory, opened when its first name is measured and held while the listing is.
+  // The directory, as it was read, held while the listing is.
   DirHandle handle;
   // When the listing was last used, for dropping the least recently used ones.
   std::uint64_t last_used = 0;

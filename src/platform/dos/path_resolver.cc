@@ -68,7 +68,8 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 // Reads a host directory's names and their types. `missing_code` is thrown when it is not
 // there. Read with getdents64(2) on a descriptor of our own: one stat for the directory's
-// time, where opendir(3) would add one of its own.
+// time, where opendir(3) would add one of its own; the descriptor stays the listing's
+// handle.
 DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path,
                        std::size_t most_names_held) {
   // The open and the stat of the directory fail alike: a listing without its time could
@@ -105,8 +106,13 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
       at += entry->d_reclen;
     }
   }
-  close(fd);
-  if (err != 0) ThrowHostError(err, FileOp::kRead, dos_path, host);
+  if (err != 0) {
+    close(fd);
+    ThrowHostError(err, FileOp::kRead, dos_path, host);
+  }
+  // Kept as the handle its names are measured by: the directory read, not one found at
+  // the path later, and no open of its own.
+  listing.handle = DirHandle(fd);
   return listing;
 }
 
@@ -418,8 +424,8 @@ int PathResolver::StatIn(const ResolvedDir& dir, std::string_view name,
                          const std::string& host_path, struct stat& st, int flags) {
   if (dir.listing != nullptr && !name.empty()) {
     DirHandle& handle = dir.listing->handle;
-    // Opened at the first name measured, kept with the listing. Where it cannot be had
-    // the name is measured by its path, which fails as it would have.
+    // The descriptor the listing was read by; opened again should it have gone. Where it
+    // cannot be had the name is measured by its path, which fails as it would have.
     if (handle.get() < 0) {
       handle = DirHandle(RetryInterrupted(
           [&] { return open(dir.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));

@@ -790,6 +790,8 @@ TEST_F(FileSystemTest, HandlesThatAreNotOpenGiveCode52) {
 TEST_F(FileSystemTest, ReplacingOrDroppingAnOpenFileClosesItsDescriptor) {
   WriteHost("c/a.txt", "a\r\n");
   FileSystem& files = Files();
+  // The drive's listing, and the directory's handle with it, are held from here on.
+  ASSERT_TRUE(files.MeasureLength("C:\\A.TXT"));
   const std::size_t before = OpenDescriptors();
   {
     RecordFile first = files.OpenRecordFile("C:\\A.DAT", 4, Access::kReadWrite, Sharing::kDenyNone);
