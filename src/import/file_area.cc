@@ -140,9 +140,11 @@ bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& sour
   // The directory's listing; the area exists already when it cannot be opened.
   run(
       [&] {
+        state.own_listing = false;
         std::string path(TrimTrailingBlanks(area.area_path));
         path += "\\files.bbs";
         state.listing_file = state.fs.OpenTextInput(path);
+        state.own_listing = true;
       },
       source.alternate_listing);
   // The area's data file, open since the search found it free, shared with the board while

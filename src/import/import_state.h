@@ -109,6 +109,7 @@ struct ImportState {
   // Files of the import.
   TextInput index_file;       // IndexFile
   TextInput listing_file;     // ListingFile
+  bool own_listing = false;   // listing_file is the area's own files.bbs
   ByteStream area_data_file;  // AreaDataFile
 
   // What the import appended to each area data file it opened, hashed as it went out, so

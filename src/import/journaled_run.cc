@@ -20,17 +20,18 @@ namespace {
 // digest of each area's listing once the area is whole.
 class HistoryTally final : public ImportObserver {
  public:
-  HistoryTally(FileSystem& fs, ImportObserver& next, HistoryRecord& record)
-      : fs_(fs), counts_(next, no_areas_, false), record_(record) {}
+  HistoryTally(ImportObserver& next, HistoryRecord& record)
+      : counts_(next, no_areas_, false), record_(record) {}
 
   void AreaBegun(const AreaRecord& area) override {
     // The area before this one is whole; this one is once the next begins, or the run ends
     // complete.
     Finish();
-    if (const std::optional<std::uint64_t> digest = ListingDigest(fs_, area.area_path)) {
-      filling_ = std::make_pair(std::string(TrimTrailingBlanks(area.area_name)), *digest);
-    }
+    filling_name_.assign(TrimTrailingBlanks(area.area_name));
     counts_.AreaBegun(area);
+  }
+  void ListingRead(std::uint64_t digest) override {
+    filling_ = std::make_pair(filling_name_, digest);
   }
   void EntryWritten(const EntryProgress& progress) override { counts_.EntryWritten(progress); }
   void DirectoryPassedOver(std::string_view whole_path) override {
@@ -59,11 +60,11 @@ class HistoryTally final : public ImportObserver {
   }
 
  private:
-  FileSystem& fs_;
   const ExistingAreas no_areas_;  // the tally passes nothing over
   RunRecorder counts_;
   HistoryRecord& record_;
-  std::optional<std::pair<std::string, std::uint64_t>> filling_;  // the area being filled
+  std::string filling_name_;                                      // the area being filled
+  std::optional<std::pair<std::string, std::uint64_t>> filling_;  // its name and digest
 };
 
 std::string FamilyName(const std::optional<DiscFamily>& family) {
@@ -214,7 +215,7 @@ JournaledResult RunJournaledImport(ImportState& state, const JournaledRequest& r
     } catch (const DosError&) {
     }
   }
-  HistoryTally tally(fs, observer, record);
+  HistoryTally tally(observer, record);
   result.outcome = ImportOutcome{1, opening_failure};
   if (opening_failure.empty()) {
     result.outcome =

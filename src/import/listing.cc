@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/append_hash.h"
 #include "import/file_entry.h"
 #include "platform/dos/file_system.h"
 #include "platform/stop_signals.h"
@@ -98,9 +99,21 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
   std::string read;  // ListingLine
   const AheadEnds ahead_ends{state.fs};
   std::vector<std::string_view> ahead;  // names in the listing's buffer
-  while (LinesLeft(run, state.listing_file)) {
+  // The listing's digest for the history, as ListingDigest takes it, told once every line
+  // of the area's own listing was read.
+  AppendHash digest;
+  bool whole = state.own_listing;
+  for (;;) {
+    bool left = false;
+    if (!run([&] { left = !state.listing_file.AtEnd(); })) whole = false;
+    if (!left) break;
     StopIfAsked(state);
-    if (!ReadLine(run, state.listing_file, read)) break;
+    if (!ReadLine(run, state.listing_file, read)) {
+      whole = false;
+      break;
+    }
+    digest.Add(read);
+    digest.Add("\n");
     const std::string_view line = read;
     if (!ListsAFile(line)) continue;
     std::string_view description;
@@ -108,6 +121,7 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
     run([&] { WriteFileEntry(state, area, line, description); });
     MeasureAhead(state, ahead);
   }
+  if (whole && state.observer != nullptr) state.observer->ListingRead(digest.Value());
   // The directory's entries still pending go out before its files close.
   run([&] { FlushEntries(state); });
   run([&] {

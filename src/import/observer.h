@@ -56,6 +56,9 @@ class ImportObserver {
   // An area was appended to database.cfg; its entries follow.
   virtual void AreaBegun(const AreaRecord& /*area*/) {}
   virtual void EntryWritten(const EntryProgress& /*progress*/) {}
+  // Every line of the area's own listing (its files.bbs) was read; `digest` is
+  // ListingDigest's of it.
+  virtual void ListingRead(std::uint64_t /*digest*/) {}
   // A directory whose path does not fit an area record was passed over (and logged); the
   // progress fields for a file are emptied.
   virtual void DirectoryPassedOver(std::string_view /*whole_path*/) {}
