@@ -15,6 +15,19 @@
 
 namespace tvr {
 
+namespace {
+
+// Tells the processor that this is a spin loop, which spares the other thread of its core.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 unsigned DefaultStatThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -105,16 +118,17 @@ void StatAhead::Publish() {
   {
     const std::lock_guard lock(mutex_);
     published_ = tail_;
-    wake = napping_ == 0 && sleeping_ > 0;
+    wake = !spinning_ && napping_ == 0 && sleeping_ > 0;
   }
   if (wake) work_.notify_one();
 }
 
 void StatAhead::DropUnstarted(std::uint64_t number) {
-  for (; next_ < number; ++next_) {
-    Slot& slot = slots_[next_ % kSlots];
+  for (std::uint64_t at = next_.load(std::memory_order_relaxed); at < number; ++at) {
+    Slot& slot = slots_[at % kSlots];
     slot.error = ECANCELED;
-    slot.done.store(next_ + 1, std::memory_order_relaxed);
+    slot.done.store(at + 1, std::memory_order_relaxed);
+    next_.store(at + 1, std::memory_order_relaxed);
   }
 }
 
@@ -132,10 +146,21 @@ std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
     }
   }
   if (slot.done.load(std::memory_order_acquire) != at + 1) {
-    // The threads are behind: they need not measure what will be measured here anyway.
-    const std::lock_guard lock(mutex_);
-    DropUnstarted(head_);
-    return std::nullopt;
+    if (at >= next_.load(std::memory_order_relaxed)) {
+      // The threads are behind: they need not measure what will be measured here anyway.
+      // The reader does not wait for the lock to tell them.
+      if (const std::unique_lock lock(mutex_, std::try_to_lock); lock.owns_lock()) {
+        DropUnstarted(head_);
+      }
+      return std::nullopt;
+    }
+    // A thread has the name: its answer is in within microseconds, sooner than the name
+    // could be measured here. A thread held up longer is not waited for.
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    for (unsigned round = 1; slot.done.load(std::memory_order_acquire) != at + 1; ++round) {
+      CpuRelax();
+      if (round % 16 == 0 && std::chrono::steady_clock::now() >= until) return std::nullopt;
+    }
   }
   if (slot.error != 0 || !S_ISREG(slot.mode)) return std::nullopt;
   ++taken_;
@@ -153,8 +178,23 @@ void StatAhead::Work(const std::stop_token& stop) {
     bool wake = false;
     {
       std::unique_lock lock(mutex_);
-      // Without names, the thread naps a while, for the next directory's names come soon
-      // after the last one's; then it sleeps until it is woken.
+      // Without names, one thread spins a while and the others nap, for the next
+      // directory's names come soon after the last one's and a nap ends some tens of
+      // microseconds late; then they sleep until woken.
+      if (!names_in() && !spinning_) {
+        spinning_ = true;
+        const std::uint64_t seen = published_.load(std::memory_order_relaxed);
+        lock.unlock();
+        const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+        for (unsigned round = 1;
+             published_.load(std::memory_order_relaxed) == seen && !stop.stop_requested();
+             ++round) {
+          CpuRelax();
+          if (round % 64 == 0 && std::chrono::steady_clock::now() >= spin_until) break;
+        }
+        lock.lock();
+        spinning_ = false;
+      }
       const auto nap_until = std::chrono::steady_clock::now() + kNapFor;
       while (!names_in() && std::chrono::steady_clock::now() < nap_until) {
         ++napping_;
@@ -170,7 +210,7 @@ void StatAhead::Work(const std::stop_token& stop) {
       }
       // A few names at a time, so that the threads seldom meet at the lock.
       first = next_;
-      end = std::min(published_, first + kTakenAtOnce);
+      end = std::min(published_.load(std::memory_order_relaxed), first + kTakenAtOnce);
       next_ = end;
       handle = handle_;
       wake = next_ < published_ && sleeping_ > 0;

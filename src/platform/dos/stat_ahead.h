@@ -41,6 +41,8 @@ class StatAhead {
   static constexpr std::size_t kSlots = 128;
   // The names a thread takes at once.
   static constexpr std::size_t kTakenAtOnce = 4;
+  // The longest the reader waits for the answer of a name a thread is measuring.
+  static constexpr std::chrono::microseconds kLongestWait{20};
 
   // Test seam: called on a thread with each name's status as fstatat gave it (`error` 0 or
   // its errno), which it may change.
@@ -105,7 +107,9 @@ class StatAhead {
   };
 
   void Work(const std::stop_token& stop);
-  // A thread without names looks for them every kNap, for kNapFor, before it sleeps.
+  // A thread without names spins for kSpin, or looks for them every kNap for kNapFor,
+  // before it sleeps.
+  static constexpr std::chrono::microseconds kSpin{300};
   static constexpr std::chrono::microseconds kNap{25};
   static constexpr std::chrono::milliseconds kNapFor{10};
   // Passes over the names before `number` that no thread has started, under mutex_.
@@ -125,9 +129,10 @@ class StatAhead {
   std::condition_variable_any work_;
   // Under mutex_: names before published_ may be measured, from next_ on; handle_ is the
   // directory all of them lie in.
-  std::uint64_t published_ = 0;
-  std::uint64_t next_ = 0;
+  std::atomic<std::uint64_t> published_ = 0;  // read, not written, without the lock too
+  std::atomic<std::uint64_t> next_ = 0;       // read, not written, without the lock too
   std::shared_ptr<const Handle> handle_;
+  bool spinning_ = false;  // a thread waits for names awake
   unsigned napping_ = 0;   // threads waiting for names a short while at a time
   unsigned sleeping_ = 0;  // threads waiting until they are woken
 
