@@ -31,7 +31,8 @@ unsigned DefaultStatThreads();
 // reader then takes each answer in the same order. A taken answer is only ever a regular
 // file's length: a name not measured yet, one that failed, a link or anything else is
 // measured again by the reader as if nothing had been taken ahead, so no answer here can
-// change what the reader makes of a file. The reader never waits for a thread.
+// change what the reader makes of a file. The reader waits for a thread only a moment
+// (kLongestWait), for a name the thread is measuring already.
 //
 // At most kSlots names are ahead at once; a slot is given to a new name only once no thread
 // uses it any more. The threads start with the first directory and are joined when the
