@@ -27,15 +27,17 @@ std::optional<std::uint64_t> ListingDigest(FileSystem& fs, std::string_view area
     if (!fs.MeasureLength(path)) return std::nullopt;
     TextInput listing = fs.OpenTextInput(path);
     AppendHash hash;
-    while (!listing.AtEnd()) {
-      hash.Add(listing.ReadLine());
-      hash.Add("\n");
-    }
+    while (!listing.AtEnd()) AddToListingDigest(hash, listing.ReadLine());
     listing.Close();
     return hash.Value();
   } catch (const DosError&) {
     return std::nullopt;
   }
+}
+
+void AddToListingDigest(AppendHash& digest, std::string_view line) {
+  digest.Add(line);
+  digest.Add("\n");
 }
 
 ImportedDirectories ImportedDirectories::Load(FileSystem& fs) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "import/append_hash.h"
 #include "platform/dos/file_system.h"
 #include "records/types.h"
 
@@ -20,6 +21,8 @@ namespace tvr {
 // The digest of a disc directory's listing (its files.bbs, line by line, whatever the line
 // ends), or nullopt when it has none that can be read.
 std::optional<std::uint64_t> ListingDigest(FileSystem& fs, std::string_view area_path);
+// Adds the next line of a listing to its digest, as ListingDigest takes it.
+void AddToListingDigest(AppendHash& digest, std::string_view line);
 
 class ImportedDirectories {
  public:

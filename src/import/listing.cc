@@ -6,6 +6,7 @@
 
 #include "import/append_hash.h"
 #include "import/file_entry.h"
+#include "import/imported_directories.h"
 #include "platform/dos/file_system.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
@@ -99,8 +100,8 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
   std::string read;  // ListingLine
   const AheadEnds ahead_ends{state.fs};
   std::vector<std::string_view> ahead;  // names in the listing's buffer
-  // The listing's digest for the history, as ListingDigest takes it, told once every line
-  // of the area's own listing was read.
+  // The listing's digest for the history, told once every line of the area's own listing
+  // was read.
   AppendHash digest;
   bool whole = state.own_listing;
   for (;;) {
@@ -112,8 +113,7 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
       whole = false;
       break;
     }
-    digest.Add(read);
-    digest.Add("\n");
+    AddToListingDigest(digest, read);
     const std::string_view line = read;
     if (!ListsAFile(line)) continue;
     std::string_view description;
