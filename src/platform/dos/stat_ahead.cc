@@ -26,6 +26,18 @@ inline void CpuRelax() {
 #endif
 }
 
+// Spins while `waiting` holds, for at most `longest`; whether it stopped holding.
+template <typename Waiting>
+bool SpinWhile(Waiting waiting, std::chrono::microseconds longest) {
+  const auto until = std::chrono::steady_clock::now() + longest;
+  for (unsigned round = 1; waiting(); ++round) {
+    CpuRelax();
+    // The clock only now and then: a read of it costs tens of spins.
+    if (round % 16 == 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 unsigned DefaultStatThreads() {
@@ -156,10 +168,9 @@ std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
     }
     // A thread has the name: its answer is in within microseconds, sooner than the name
     // could be measured here. A thread held up longer is not waited for.
-    const auto until = std::chrono::steady_clock::now() + kLongestWait;
-    for (unsigned round = 1; slot.done.load(std::memory_order_acquire) != at + 1; ++round) {
-      CpuRelax();
-      if (round % 16 == 0 && std::chrono::steady_clock::now() >= until) return std::nullopt;
+    if (!SpinWhile([&] { return slot.done.load(std::memory_order_acquire) != at + 1; },
+                   kLongestWait)) {
+      return std::nullopt;
     }
   }
   if (slot.error != 0 || !S_ISREG(slot.mode)) return std::nullopt;
@@ -185,13 +196,11 @@ void StatAhead::Work(const std::stop_token& stop) {
         spinning_ = true;
         const std::uint64_t seen = published_.load(std::memory_order_relaxed);
         lock.unlock();
-        const auto spin_until = std::chrono::steady_clock::now() + kSpin;
-        for (unsigned round = 1;
-             published_.load(std::memory_order_relaxed) == seen && !stop.stop_requested();
-             ++round) {
-          CpuRelax();
-          if (round % 64 == 0 && std::chrono::steady_clock::now() >= spin_until) break;
-        }
+        SpinWhile(
+            [&] {
+              return published_.load(std::memory_order_relaxed) == seen && !stop.stop_requested();
+            },
+            kSpin);
         lock.lock();
         spinning_ = false;
       }
