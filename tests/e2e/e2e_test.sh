@@ -539,11 +539,14 @@ wait_size() {
   fail "$1 never reached $2 bytes"
 }
 
-# The signal has been taken by the program (it is no longer pending for the process).
+# The signal has been taken by the program (it is no longer pending for the process), or the
+# program has ended already, which on a busy machine may come before the first look: its exit
+# status tells then how it ended.
 wait_signal_taken() {
   local i
   for ((i = 0; i < 500; i++)); do
-    if grep -q '^ShdPnd:[[:space:]]*0*$' "/proc/$1/status"; then return 0; fi
+    [ -e "/proc/$1" ] || return 0
+    if grep -qs '^ShdPnd:[[:space:]]*0*$' "/proc/$1/status"; then return 0; fi
     sleep 0.02
   done
   fail "the signal was never taken"
@@ -582,7 +585,10 @@ signal_the_waiting_import() {
   wait_signal_taken "$pid"
   # A signal that stops the import needs no data: the read that waits is broken off. One
   # that is ignored leaves the import waiting, and the listing lets it go on.
-  if [ -n "${2:-}" ]; then cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS"; fi
+  if [ -n "${2:-}" ]; then
+    [ -e "/proc/$pid" ] || fail "the import ended with SIG$2 ignored"
+    cat "$E2E_DIR/util.bbs" >"$E2E_DIR/walnut/UTIL/FILES.BBS"
+  fi
   wait "$pid" || status=$?
   echo "$status"
 }
