@@ -80,10 +80,8 @@ bool StatAhead::Begin(int directory_fd, std::string_view directory) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (threads_.empty()) return false;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    handle_ = std::move(handle);
-  }
+  handle_ = std::move(handle);
+  begun_at_ = tail_;
   directory_.assign(directory);
   return true;
 }
@@ -92,10 +90,18 @@ void StatAhead::End() {
   if (directory_.empty()) return;
   {
     const std::lock_guard lock(mutex_);
-    published_ = tail_;
-    DropUnstarted(tail_);
-    handle_.reset();  // the threads still measuring keep theirs
+    published_.store(tail_, std::memory_order_release);
   }
+  DropUnstarted(tail_);
+  // The slots whose answers are in let the directory's handle go; a name still being
+  // measured keeps it until its slot is handed again, so at most one slot a thread holds
+  // the handle of a directory that ended.
+  for (std::uint64_t at = std::max(begun_at_, tail_ - std::min<std::uint64_t>(tail_, kSlots));
+       at < tail_; ++at) {
+    Slot& slot = slots_[at % kSlots];
+    if (slot.done.load(std::memory_order_acquire) == at + 1) slot.handle.reset();
+  }
+  handle_.reset();
   head_ = tail_;
   directory_.clear();
 }
@@ -117,6 +123,7 @@ bool StatAhead::Add(std::string_view name) {
     return false;
   }
   slot.name.assign(name);
+  slot.handle = handle_;
   ++tail_;
   return true;
 }
@@ -129,19 +136,24 @@ void StatAhead::Publish() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    published_ = tail_;
+    published_.store(tail_, std::memory_order_release);
     wake = !spinning_ && napping_ == 0 && sleeping_ > 0;
   }
   if (wake) work_.notify_one();
 }
 
-void StatAhead::DropUnstarted(std::uint64_t number) {
-  for (std::uint64_t at = next_.load(std::memory_order_relaxed); at < number; ++at) {
+std::uint64_t StatAhead::DropUnstarted(std::uint64_t number) {
+  // Once next_ is past them, the names from `first` on are the reader's, not a thread's.
+  std::uint64_t first = next_.load(std::memory_order_acquire);
+  while (first < number && !next_.compare_exchange_weak(first, number, std::memory_order_acq_rel)) {
+  }
+  if (first >= number) return number;
+  for (std::uint64_t at = first; at < number; ++at) {
     Slot& slot = slots_[at % kSlots];
     slot.error = ECANCELED;
-    slot.done.store(at + 1, std::memory_order_relaxed);
-    next_.store(at + 1, std::memory_order_relaxed);
+    slot.done.store(at + 1, std::memory_order_release);
   }
+  return first;
 }
 
 std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
@@ -158,13 +170,10 @@ std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
     }
   }
   if (slot.done.load(std::memory_order_acquire) != at + 1) {
-    if (at >= next_.load(std::memory_order_relaxed)) {
+    if (at >= next_.load(std::memory_order_acquire)) {
       // The threads are behind: they need not measure what will be measured here anyway.
-      // The reader does not wait for the lock to tell them.
-      if (const std::unique_lock lock(mutex_, std::try_to_lock); lock.owns_lock()) {
-        DropUnstarted(head_);
-      }
-      return std::nullopt;
+      // A thread may have claimed it meanwhile, and is then waited for.
+      if (DropUnstarted(head_) <= at) return std::nullopt;
     }
     // A thread has the name: its answer is in within microseconds, sooner than the name
     // could be measured here. A thread held up longer is not waited for.
@@ -178,67 +187,77 @@ std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
   return slot.size;
 }
 
+std::optional<std::uint64_t> StatAhead::Claim() {
+  std::uint64_t number = next_.load(std::memory_order_acquire);
+  while (number < published_.load(std::memory_order_acquire)) {
+    if (next_.compare_exchange_weak(number, number + 1, std::memory_order_acq_rel)) {
+      return number;
+    }
+  }
+  return std::nullopt;
+}
+
+bool StatAhead::WaitForNames(const std::stop_token& stop) {
+  const auto names_in = [&] {
+    return next_.load(std::memory_order_acquire) < published_.load(std::memory_order_acquire);
+  };
+  std::unique_lock lock(mutex_);
+  // Without names, one thread spins a while and the others nap, for the next directory's
+  // names come soon after the last one's and a nap ends some tens of microseconds late; then
+  // they sleep until woken.
+  if (!names_in() && !spinning_) {
+    spinning_ = true;
+    const std::uint64_t seen = published_.load(std::memory_order_relaxed);
+    lock.unlock();
+    SpinWhile(
+        [&] {
+          return published_.load(std::memory_order_relaxed) == seen && !stop.stop_requested();
+        },
+        kSpin);
+    lock.lock();
+    spinning_ = false;
+  }
+  const auto nap_until = std::chrono::steady_clock::now() + kNapFor;
+  while (!names_in() && std::chrono::steady_clock::now() < nap_until) {
+    ++napping_;
+    work_.wait_for(lock, stop, kNap, names_in);
+    --napping_;
+    if (stop.stop_requested()) return false;
+  }
+  if (names_in()) return true;
+  ++sleeping_;
+  const bool woken = work_.wait(lock, stop, names_in);
+  --sleeping_;
+  return woken;
+}
+
 void StatAhead::Work(const std::stop_token& stop) {
   // A short nap ends close to its time.
   prctl(PR_SET_TIMERSLACK, 1000UL);
-  const auto names_in = [&] { return next_ < published_; };
   for (;;) {
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
-    std::shared_ptr<const Handle> handle;
-    bool wake = false;
-    {
-      std::unique_lock lock(mutex_);
-      // Without names, one thread spins a while and the others nap, for the next
-      // directory's names come soon after the last one's and a nap ends some tens of
-      // microseconds late; then they sleep until woken.
-      if (!names_in() && !spinning_) {
-        spinning_ = true;
-        const std::uint64_t seen = published_.load(std::memory_order_relaxed);
-        lock.unlock();
-        SpinWhile(
-            [&] {
-              return published_.load(std::memory_order_relaxed) == seen && !stop.stop_requested();
-            },
-            kSpin);
-        lock.lock();
-        spinning_ = false;
-      }
-      const auto nap_until = std::chrono::steady_clock::now() + kNapFor;
-      while (!names_in() && std::chrono::steady_clock::now() < nap_until) {
-        ++napping_;
-        work_.wait_for(lock, stop, kNap, names_in);
-        --napping_;
-        if (stop.stop_requested()) return;
-      }
-      if (!names_in()) {
-        ++sleeping_;
-        const bool woken = work_.wait(lock, stop, names_in);
-        --sleeping_;
-        if (!woken) return;
-      }
-      // A few names at a time, so that the threads seldom meet at the lock.
-      first = next_;
-      end = std::min(published_.load(std::memory_order_relaxed), first + kTakenAtOnce);
-      next_ = end;
-      handle = handle_;
-      wake = next_ < published_ && sleeping_ > 0;
+    const std::optional<std::uint64_t> number = Claim();
+    if (!number) {
+      if (!WaitForNames(stop)) return;
+      continue;
     }
-    if (wake) work_.notify_one();
-    for (std::uint64_t number = first; number < end; ++number) {
-      Slot& slot = slots_[number % kSlots];
-      struct stat st {};
-      int error = ECANCELED;  // a place held by an empty name
-      if (!slot.name.empty()) {
-        error = fstatat(handle->fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-        if (hook_) hook_(slot.name, error, st);
-      }
-      slot.error = error;
-      slot.mode = st.st_mode;
-      slot.size = static_cast<std::int64_t>(st.st_size);
-      slot.done.store(number + 1, std::memory_order_release);
-      if (wait_) slot.done.notify_all();
+    // A thread that finds names left behind it wakes one that sleeps, which does the same.
+    if (*number + 1 < published_.load(std::memory_order_acquire) &&
+        sleeping_.load(std::memory_order_relaxed) > 0) {
+      work_.notify_one();
     }
+    Slot& slot = slots_[*number % kSlots];
+    struct stat st {};
+    int error = ECANCELED;  // a place held by an empty name
+    if (!slot.name.empty()) {
+      error =
+          fstatat(slot.handle->fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+      if (hook_) hook_(slot.name, error, st);
+    }
+    slot.error = error;
+    slot.mode = st.st_mode;
+    slot.size = static_cast<std::int64_t>(st.st_size);
+    slot.done.store(*number + 1, std::memory_order_release);
+    if (wait_) slot.done.notify_all();
   }
 }
 

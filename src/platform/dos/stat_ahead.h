@@ -35,13 +35,13 @@ unsigned DefaultStatThreads();
 // (kLongestWait), for a name the thread is measuring already.
 //
 // At most kSlots names are ahead at once; a slot is given to a new name only once no thread
-// uses it any more. The threads start with the first directory and are joined when the
-// StatAhead goes. All of it but the threads' own work runs on one thread, the reader's.
+// uses it any more. The threads claim one name at a time, without a lock, so that the few
+// names the reader takes next are measured side by side. The threads start with the first
+// directory and are joined when the StatAhead goes. All of it but the threads' own work runs
+// on one thread, the reader's.
 class StatAhead {
  public:
   static constexpr std::size_t kSlots = 128;
-  // The names a thread takes at once.
-  static constexpr std::size_t kTakenAtOnce = 4;
   // The longest the reader waits for the answer of a name a thread is measuring.
   static constexpr std::chrono::microseconds kLongestWait{20};
 
@@ -97,9 +97,13 @@ class StatAhead {
     ~Handle();
     int fd;
   };
-  // One to a cache line: the reader looks at one slot while the threads write the next.
+  // Apart from its neighbours' cache lines: the reader looks at one slot while the threads
+  // write the next.
   struct alignas(64) Slot {
-    std::string name;  // written by the reader while no thread may use the slot
+    // Written by the reader while no thread may use the slot: the name and the directory
+    // it lies in.
+    std::string name;
+    std::shared_ptr<const Handle> handle;
     int error = 0;
     mode_t mode = 0;
     std::int64_t size = 0;
@@ -108,34 +112,44 @@ class StatAhead {
   };
 
   void Work(const std::stop_token& stop);
+  // The next published name no thread has claimed, now claimed; nullopt when there is none.
+  std::optional<std::uint64_t> Claim();
+  // Waits, as below, until names are published; false when the thread is to stop.
+  bool WaitForNames(const std::stop_token& stop);
   // A thread without names spins for kSpin, or looks for them every kNap for kNapFor,
   // before it sleeps.
   static constexpr std::chrono::microseconds kSpin{300};
   static constexpr std::chrono::microseconds kNap{25};
   static constexpr std::chrono::milliseconds kNapFor{10};
-  // Passes over the names before `number` that no thread has started, under mutex_.
-  void DropUnstarted(std::uint64_t number);
+  // Passes over the names before `number` that no thread has claimed; the first of them,
+  // `number` when there is none.
+  std::uint64_t DropUnstarted(std::uint64_t number);
 
   const unsigned thread_count_;
   Hook hook_;
   bool wait_ = false;
   std::array<Slot, kSlots> slots_;
-  // The reader's own: the next name to take, the next to hand, and the directory.
+  // The reader's own: the next name to take, the next to hand, the directory and its
+  // handle, and the first name handed in it.
   std::uint64_t head_ = 0;
   std::uint64_t tail_ = 0;
   std::string directory_;
+  std::shared_ptr<const Handle> handle_;
+  std::uint64_t begun_at_ = 0;
   std::uint64_t taken_ = 0;
 
+  // Names before published_ may be measured, from next_ on. published_ moves on only under
+  // mutex_, so that a thread that found no names under it and waits is told of new ones;
+  // next_ moves on by compare-and-swap, as a thread claims a name or the reader passes over
+  // names no thread has claimed.
+  std::atomic<std::uint64_t> published_ = 0;
+  std::atomic<std::uint64_t> next_ = 0;
   std::mutex mutex_;
   std::condition_variable_any work_;
-  // Under mutex_: names before published_ may be measured, from next_ on; handle_ is the
-  // directory all of them lie in.
-  std::atomic<std::uint64_t> published_ = 0;  // read, not written, without the lock too
-  std::atomic<std::uint64_t> next_ = 0;       // read, not written, without the lock too
-  std::shared_ptr<const Handle> handle_;
-  bool spinning_ = false;  // a thread waits for names awake
-  unsigned napping_ = 0;   // threads waiting for names a short while at a time
-  unsigned sleeping_ = 0;  // threads waiting until they are woken
+  bool spinning_ = false;  // under mutex_: a thread waits for names awake
+  unsigned napping_ = 0;   // under mutex_: threads waiting for names a while at a time
+  // Threads waiting until they are woken: written under mutex_, read without it too.
+  std::atomic<unsigned> sleeping_ = 0;
 
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
