@@ -5,6 +5,7 @@
 #include <string>
 
 #include "import/area_names.h"
+#include "import/file_entry.h"
 #include "platform/dos/file_system.h"
 #include "platform/text.h"
 
@@ -92,12 +93,24 @@ std::string AreaDataFilePath(const ImportState& state, std::string_view area_nam
   return AreaDataFilePath(state.system_paths.data_file_dir, area_name);
 }
 
+std::string ListingPath(std::string_view area_path) {
+  std::string path(TrimTrailingBlanks(area_path));
+  path += "\\files.bbs";
+  return path;
+}
+
 bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& source) {
   Steps run(state, source.policy);
 
   // database.cfg describes at most 32767 areas: its count is 16-bit. Checked before the
   // search creates anything.
   if (!RoomForAnArea(state.area_count)) EndRun(state, 1, NoRoomForAnArea(state.area_count));
+  // The directory's files are measured ahead while its area is made.
+  const std::string listing_path = ListingPath(area.area_path);
+  state.fs.MeasureAheadFromListing(listing_path,
+                                   [](std::string_view line, std::vector<std::string_view>& names) {
+                                     if (ListsAFile(line)) names.push_back(ListedName(line));
+                                   });
   // The data file found free, opened for the entries: the open that tells an empty file
   // from a missing or occupied one is the one the entries are written through.
   ByteStream candidate;
@@ -141,9 +154,7 @@ bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& sour
   run(
       [&] {
         state.own_listing = false;
-        std::string path(TrimTrailingBlanks(area.area_path));
-        path += "\\files.bbs";
-        state.listing_file = state.fs.OpenTextInput(path);
+        state.listing_file = state.fs.OpenTextInput(listing_path);
         state.own_listing = true;
       },
       source.alternate_listing);

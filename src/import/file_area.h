@@ -24,6 +24,8 @@ struct AreaSource {
 // The data file of area `area_name` ("CD000012"): DataFileDir with trailing blanks removed,
 // "\", the name and ".DAT".
 std::string AreaDataFilePath(const ImportState& state, std::string_view area_name);
+// The listing of the directory `area_path` (trailing blanks aside): its files.bbs.
+std::string ListingPath(std::string_view area_path);
 
 // Finds the next free area number from state.next_area_number (a number that no area holds
 // by name, see state.taken_area_numbers, whose data file is missing or empty), completes

@@ -6,6 +6,7 @@
 
 #include "import/append_hash.h"
 #include "import/area_names.h"
+#include "import/file_area.h"
 #include "import/history.h"
 #include "import/import_state.h"
 #include "platform/dos_error.h"
@@ -21,8 +22,7 @@ std::int64_t AreaNumber(std::string_view name) { return AreaNameNumber(name).val
 }  // namespace
 
 std::optional<std::uint64_t> ListingDigest(FileSystem& fs, std::string_view area_path) {
-  std::string path(TrimTrailingBlanks(area_path));
-  path += "\\files.bbs";
+  const std::string path = ListingPath(area_path);
   try {
     if (!fs.MeasureLength(path)) return std::nullopt;
     TextInput listing = fs.OpenTextInput(path);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,11 +141,12 @@ TEST_F(MeasureAheadTest, TheBoardIsTheSameWithTheThreadsOnOrOff) {
                        Case{"three threads, every answer taken", 3, true}}) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Import(c.threads, c.wait), alone);
-    // Taken: F2.ZIP to F300.ZIP and LOWER.ZIP. Measured at their steps: the first file of
-    // each directory, the names that are no plain files of it, and F5.ZIP listed again
-    // after the name in the directory below.
+    // Taken: F2.ZIP to F300.ZIP, LOWER.ZIP and ONE.ZIP, whose names were handed before
+    // their listings were read. Measured at their steps: F1.ZIP (the board's data directory,
+    // first listed as A's area is made, drops what was ahead), the names that are no plain
+    // files of A, and F5.ZIP listed again after the name in the directory below.
     if (c.wait) {
-      EXPECT_EQ(taken_, 300u);
+      EXPECT_EQ(taken_, 301u);
     }
   }
 }
@@ -171,7 +173,7 @@ TEST_F(MeasureAheadTest, AnAnswerThatIsNoRegularFileIsMeasuredAgain) {
       }
     };
     EXPECT_EQ(Import(3, true, hook), alone);
-    EXPECT_EQ(taken_, 300u - 110);  // F10-F19, F100-F199 measured at their steps
+    EXPECT_EQ(taken_, 301u - 110);  // F10-F19, F100-F199 measured at their steps
   }
   // And a regular file's answer is the one taken: the proof that the cases above went
   // through the threads.
@@ -180,6 +182,37 @@ TEST_F(MeasureAheadTest, AnAnswerThatIsNoRegularFileIsMeasuredAgain) {
   };
   Import(3, true, resized);
   EXPECT_EQ(Sizes(DataFile("CD000000")).at("F250.ZIP"), 12345);
+}
+
+// A directory's names are handed as its area is made, before its listing is read, and the
+// names its lines give again later are not handed twice: each file is measured once.
+TEST_F(MeasureAheadTest, NamesHandedBeforeTheListingIsReadAreMeasuredOnce) {
+  // The first area lists the board's data directory for the first time, which drops what
+  // was ahead for it; the second is the one looked at.
+  DiscFile("S/ONE.ZIP", 1);
+  Disc("S/files.bbs", DosLines({"ONE.ZIP      one"}));
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 200; ++i) {
+    const std::string name = "G" + std::to_string(i) + ".ZIP";
+    DiscFile("C/" + name, i);
+    lines.push_back(name + std::string(13 - name.size(), ' ') + "about " + name);
+  }
+  Disc("C/files.bbs", DosLines(lines));
+  Disc("_bbs/dirs.txt", DosLines({"\\S Small", "\\C Many"}));
+  std::mutex mutex;
+  std::map<std::string, int> measured;
+  const auto count = [&](std::string_view name, int&, struct stat&) {
+    const std::lock_guard lock(mutex);
+    ++measured[std::string(name)];
+  };
+  const std::map<std::string, std::string> board = Import(3, true, count);
+  EXPECT_EQ(exit_status(), 0) << failure_report();
+  for (int i = 1; i <= 200; ++i) {
+    const std::string name = "G" + std::to_string(i) + ".ZIP";
+    EXPECT_EQ(measured[name], 1) << name;
+  }
+  EXPECT_EQ(Sizes(DataFile("CD000001")).at("G200.ZIP"), 200);
+  EXPECT_EQ(Import(0, false), board);
 }
 
 // However the area's lines end, the directory's own handle is let go and the threads end

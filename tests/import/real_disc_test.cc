@@ -141,7 +141,7 @@ TEST_F(RealDiscTest, CpmCdromOfSeptember1994) {
 }
 
 // The same board, byte for byte, with the listed files measured ahead on threads or each at
-// its own step (every directory's files after its first are measured ahead).
+// its own step.
 TEST_F(RealDiscTest, MeasuringAheadChangesNoByte) {
   Materialize(disc_);
   if (HasFatalFailure()) return;
@@ -164,8 +164,9 @@ TEST_F(RealDiscTest, MeasuringAheadChangesNoByte) {
   EXPECT_EQ(alone.size(), 594u);  // the 591 data files and the board files beside them
   EXPECT_EQ(board(3), alone);
   EXPECT_EQ(exit_status(), 0) << failure_report();
-  // Every entry's length but the first of each of the 591 directories.
-  EXPECT_GE(file_system().stat_ahead().taken(), 19811u - 591u);
+  // Every entry's length but one: each directory's names are handed as its area is made,
+  // and the first area's are dropped once, when the board's data directory is first listed.
+  EXPECT_EQ(file_system().stat_ahead().taken(), 19811u - 1);
 }
 
 // The same disc from images of it, as the discs of the time were mastered (level 1 names

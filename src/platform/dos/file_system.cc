@@ -105,6 +105,48 @@ void FileSystem::EndMeasureAhead() {
   not_ahead_.clear();
 }
 
+void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names) {
+  if (ahead_->threads() == 0) return;
+  ahead_->End();
+  not_ahead_.clear();
+  try {
+    resolver_.ResolveInto(dos_path, measured_);
+  } catch (const DosError&) {
+    measured_on_host_ = false;
+    return;
+  }
+  measured_on_host_ = measured_.image == nullptr && measured_.dir.listing != nullptr;
+  measured_at_ = resolver_.listings_changed();
+  // A regular file only, opened without waiting: a pipe by the listing's name must not
+  // hold the reader up.
+  if (!measured_on_host_ || !measured_.exists || measured_.bad_name ||
+      (measured_.type != DT_REG && measured_.type != DT_UNKNOWN) ||
+      measured_.dir.listing->handle.get() < 0) {
+    return;
+  }
+  const int fd = RetryInterrupted([&] {
+    return openat(measured_.dir.listing->handle.get(), measured_.name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (fd < 0) return;
+  TextInput listing(
+      Descriptor(fd, Access::kRead, std::string(dos_path), measured_.host_path, &unseen_));
+  std::vector<std::string_view> names;
+  try {
+    if (!listing.AtEnd()) {
+      listing.PeekLines([&](std::string_view line) {
+        if (names.size() == StatAhead::kSlots) return false;
+        file_names(line, names);
+        return true;
+      });
+    }
+  } catch (const DosError&) {
+    return;  // the listing closes with its Descriptor
+  }
+  names.resize(std::min(names.size(), StatAhead::kSlots));
+  MeasureAhead(names);
+}
+
 void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
   const Resolved& last = measured_;
   if (ahead_->directory() != last.dir.host) {
@@ -115,6 +157,10 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
     }
     ahead_at_ = measured_at_;
   }
+  // Names already ahead in order, handed from the listing before it was read, are not
+  // handed again: from the place of the first of them on, as long as they run alike.
+  std::optional<std::uint64_t> held;
+  bool first = true;
   for (const std::string_view name : names) {
     // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
     std::string_view real;
@@ -124,6 +170,13 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
         if (type == DT_REG || type == DT_UNKNOWN) real = *found;
       }
     }
+    if (first) held = ahead_->PlaceOf(real);
+    first = false;
+    if (held && ahead_->NameAt(*held) == real) {
+      ++*held;
+      continue;
+    }
+    held.reset();
     if (!ahead_->Add(real)) break;
   }
   ahead_->Publish();

@@ -96,8 +96,18 @@ class FileSystem {
   // wanted, even those handed before.
   bool WantsNamesAhead(std::size_t& room, bool& again);
   // Hands the next names listed in the directory of the file measured last, at most the
-  // room WantsNamesAhead gave; a name that cannot be measured ahead holds its place.
+  // room WantsNamesAhead gave; a name that cannot be measured ahead holds its place. Names
+  // still ahead in the same order (MeasureAheadFromListing handed them) are not handed again.
   void MeasureAhead(std::span<const std::string_view> names);
+  // Hands the files listed at the start of the listing `dos_path` before it is opened and
+  // read, for the files measured next lie in its directory: the threads measure them while
+  // the reader does the rest of its work first. The listing is read here for this alone, as
+  // far as one buffer of it, outside the fault seam; a failure on the way leaves nothing
+  // ahead. `file_names` gets each whole line of it, as TextInput gives them, and adds the
+  // name of the file the line lists, if any.
+  using LineNames =
+      std::function<void(std::string_view line, std::vector<std::string_view>& names)>;
+  void MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names);
   // Drops the names ahead, at the end of a listing; the directory's handle is let go once
   // no thread uses it.
   void EndMeasureAhead();
@@ -174,6 +184,8 @@ class FileSystem {
   std::unique_ptr<StatAhead> ahead_;
   std::uint64_t ahead_at_ = 0;  // the listings when the directory ahead was begun
   std::string not_ahead_;       // a directory that could not be begun in this area
+  // The seam of the reads made only to look ahead, which no test fails or counts.
+  FaultInjector unseen_;
 };
 
 }  // namespace tvr

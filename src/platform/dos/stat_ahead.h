@@ -67,6 +67,14 @@ class StatAhead {
 
   // Names handed and not taken yet.
   std::size_t ahead() const { return static_cast<std::size_t>(tail_ - head_); }
+  // The place of the first name ahead that is `name`, counted from the start; nullopt when
+  // none is.
+  std::optional<std::uint64_t> PlaceOf(std::string_view name) const;
+  // The name handed at `place`; empty when no name ahead has that place.
+  std::string_view NameAt(std::uint64_t place) const {
+    return place >= head_ && place < tail_ ? std::string_view(slots_[place % kSlots].name)
+                                           : std::string_view();
+  }
   // Hands the next name in order; an empty one holds its place and is never measured or
   // taken.
   // False (and nothing handed) when no slot is free. Handed names wait for Publish.
