@@ -141,12 +141,13 @@ TEST_F(MeasureAheadTest, TheBoardIsTheSameWithTheThreadsOnOrOff) {
                        Case{"three threads, every answer taken", 3, true}}) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Import(c.threads, c.wait), alone);
-    // Taken: F2.ZIP to F300.ZIP, LOWER.ZIP and ONE.ZIP, whose names were handed before
-    // their listings were read. Measured at their steps: F1.ZIP (the board's data directory,
-    // first listed as A's area is made, drops what was ahead), the names that are no plain
-    // files of A, and F5.ZIP listed again after the name in the directory below.
+    // Taken: F2.ZIP to F300.ZIP and ONE.ZIP, whose names were handed as their areas were
+    // made. Measured at their steps: F1.ZIP (the board's data directory, first read as A's
+    // area is made, drops what was ahead), LOWER.ZIP (the threads look for the name as
+    // listed), the names that are no plain files of A, and F5.ZIP listed again after the
+    // name in the directory below.
     if (c.wait) {
-      EXPECT_EQ(taken_, 301u);
+      EXPECT_EQ(taken_, 300u);
     }
   }
 }
@@ -173,7 +174,7 @@ TEST_F(MeasureAheadTest, AnAnswerThatIsNoRegularFileIsMeasuredAgain) {
       }
     };
     EXPECT_EQ(Import(3, true, hook), alone);
-    EXPECT_EQ(taken_, 301u - 110);  // F10-F19, F100-F199 measured at their steps
+    EXPECT_EQ(taken_, 300u - 110);  // F10-F19, F100-F199 measured at their steps
   }
   // And a regular file's answer is the one taken: the proof that the cases above went
   // through the threads.

@@ -132,6 +132,11 @@ class DirListing {
   // The bytes the names take in the arena.
   std::size_t arena_size() const { return arena_size_; }
 
+  // Whether the names are still to be read: such a listing holds only its directory's
+  // handle, and its names are asked of the host one at a time until a look misses.
+  bool unread = false;
+  // How many names an unread listing found in another letter case than they were asked in.
+  unsigned cased_finds = 0;
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};
   // The directory, as it was read, held while the listing is.

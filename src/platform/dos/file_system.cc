@@ -163,10 +163,14 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
   bool first = true;
   for (const std::string_view name : names) {
     // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
+    // In a directory whose names were not read, the name itself: what a thread finds by it
+    // is the name's own file.
     std::string_view real;
     if (name.find_first_of("\\/:") == std::string_view::npos) {
       unsigned char type = DT_UNKNOWN;
-      if (const auto found = last.dir.listing->Find(name, &type)) {
+      if (last.dir.listing->unread) {
+        real = name;
+      } else if (const auto found = last.dir.listing->Find(name, &type)) {
         if (type == DT_REG || type == DT_UNKNOWN) real = *found;
       }
     }
@@ -273,6 +277,22 @@ ByteStream FileSystem::OpenByteStream(std::string_view dos_path, Access access,
 
 std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path) {
   faults_.Check(FileOp::kMeasure, dos_path);
+  // A name of the directory ahead that a thread found there as a regular file, by that very
+  // name: the file the name resolves to, for an exact match comes first. Its length is
+  // taken without looking the name up.
+  if (!ahead_->directory().empty() && ahead_at_ == resolver_.listings_changed()) {
+    const PathResolver::LastDir last = resolver_.LastDirOf(dos_path);
+    if (last.host != nullptr && *last.host == ahead_->directory()) {
+      if (const auto length = ahead_->Take(last.name)) {
+        // Measured in that directory, as far as what is wanted ahead goes.
+        if (measured_.dir.host != *last.host) measured_.dir.host = *last.host;
+        measured_.dir.listing = last.listing;
+        measured_on_host_ = true;
+        measured_at_ = resolver_.listings_changed();
+        return length;
+      }
+    }
+  }
   Resolved& resolved = measured_;
   measured_on_host_ = false;
   for (int attempt = 0;; ++attempt) {
@@ -301,6 +321,12 @@ std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path)
         ThrowImageError(error, dos_path, resolved.host_path);
       }
       return resolved.entry.size;
+    }
+    // Found by asking the host for it: its status then is the one a measure would give,
+    // unless it is a link, which is followed inside the drive.
+    if (resolved.statted && !S_ISLNK(resolved.st.st_mode)) {
+      if (!S_ISREG(resolved.st.st_mode)) return std::nullopt;
+      return static_cast<std::int64_t>(resolved.st.st_size);
     }
     struct stat st {};
     bool is_link = false;

@@ -66,39 +66,53 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Reads a host directory's names and their types. `missing_code` is thrown when it is not
-// there. Read with getdents64(2) on a descriptor of our own: one stat for the directory's
-// time, where opendir(3) would add one of its own; the descriptor stays the listing's
-// handle.
-DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path,
+// A host directory's open (or the failure of its open or stat) as DosError: `missing_code`
+// when it is not there.
+[[noreturn]] void FailOpen(int err, const std::string& host, int missing_code,
+                           std::string_view dos_path) {
+  const int code =
+      err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
+  throw DosError(code, std::string(dos_path), host);
+}
+
+// Opens a host directory for a listing, its names not read yet: the descriptor is the
+// listing's handle, which its names are measured and later read by.
+DirListing OpenListing(const std::string& host, int missing_code, std::string_view dos_path,
                        std::size_t most_names_held) {
-  // The open and the stat of the directory fail alike: a listing without its time could
-  // not tell later whether the directory changed.
-  const auto fail = [&](int err) {
-    const int code =
-        err == ENOENT || err == ENOTDIR ? missing_code : DosCodeForHostError(err, FileOp::kOpen);
-    throw DosError(code, std::string(dos_path), host);
-  };
   const int fd =
       RetryInterrupted([&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) fail(errno);
+  if (fd < 0) FailOpen(errno, host, missing_code, dos_path);
   // Unnumbered: a host directory's names are only ever looked up.
   DirListing listing(DirListing::Numbering::kUnnumbered, most_names_held);
+  listing.unread = true;
+  listing.handle = DirHandle(fd);
+  return listing;
+}
+
+// Reads the names and their types of the host directory open as `handle`, which stays the
+// listing's handle: the directory read, not one found at the path later. Read with
+// getdents64(2): one stat for the directory's time, where opendir(3) would add one of its
+// own. `gone` tells of a directory removed since it was opened, which has no names to read.
+DirListing ReadNames(DirHandle handle, const std::string& host, int missing_code,
+                     std::string_view dos_path, std::size_t most_names_held, bool& gone) {
+  const int fd = handle.get();
+  DirListing listing(DirListing::Numbering::kUnnumbered, most_names_held);
+  // The stat fails as the open would: a listing without its time could not tell later
+  // whether the directory changed.
   struct stat st {};
   if (RetryInterrupted([&] { return fstat(fd, &st); }) != 0) {
-    const int err = errno;
-    close(fd);
-    fail(err);
+    FailOpen(errno, host, missing_code, dos_path);
   }
   listing.mtime = st.st_mtim;
   alignas(8) char buffer[32 * 1024];
-  int err = 0;
   for (;;) {
     const ssize_t n = RetryInterrupted([&] { return getdents64(fd, buffer, sizeof buffer); });
-    if (n <= 0) {
-      if (n < 0) err = errno;
-      break;
+    if (n < 0 && errno == ENOENT) {
+      gone = true;
+      return listing;
     }
+    if (n < 0) ThrowHostError(errno, FileOp::kRead, dos_path, host);
+    if (n == 0) break;
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;
@@ -106,14 +120,28 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
       at += entry->d_reclen;
     }
   }
-  if (err != 0) {
-    close(fd);
-    ThrowHostError(err, FileOp::kRead, dos_path, host);
-  }
-  // Kept as the handle its names are measured by: the directory read, not one found at
-  // the path later, and no open of its own.
-  listing.handle = DirHandle(fd);
+  listing.handle = std::move(handle);
   return listing;
+}
+
+// Reads a host directory's names afresh, on a descriptor of its own.
+DirListing ReadListing(const std::string& host, int missing_code, std::string_view dos_path,
+                       std::size_t most_names_held) {
+  DirListing opened = OpenListing(host, missing_code, dos_path, most_names_held);
+  bool gone = false;
+  DirListing listing =
+      ReadNames(std::move(opened.handle), host, missing_code, dos_path, most_names_held, gone);
+  if (gone) ThrowHostError(ENOENT, FileOp::kRead, dos_path, host);
+  return listing;
+}
+
+// The ASCII letters of `name` in capitals (`upper`) or in small letters, into `out`.
+void AsciiCase(std::string_view name, bool upper, std::string& out) {
+  out.assign(name);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
 // Where the final name of `dos_path` starts, when the path is a plain name after a
@@ -195,8 +223,8 @@ PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
   return parsed;
 }
 
-// The listing of a host directory, read on first use. Reading one may drop the least
-// recently used other listing.
+// The listing of a host directory, opened on first use and read at the first look that
+// misses (FindUnread). Opening one may drop the least recently used other listing.
 DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
                                     std::string_view dos_path) {
   if (const auto it = listings_.find(host); it != listings_.end()) {
@@ -213,7 +241,7 @@ DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
     }
     listings_.erase(oldest);
   }
-  DirListing listing = ReadListing(host, missing_code, dos_path, most_names_held_);
+  DirListing listing = OpenListing(host, missing_code, dos_path, most_names_held_);
   listing.last_used = ++uses_;
   return listings_.emplace(host, std::move(listing)).first->second;
 }
@@ -266,7 +294,18 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 // listing, under a name that differs in letter case only, can go unnoticed.
 std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::string_view name,
                                                         std::string_view dos_path, bool for_create,
-                                                        unsigned char* type) {
+                                                        unsigned char* type, struct stat* st_out) {
+  if (dir.listing->unread) {
+    bool cased = false;
+    if (const auto found = FindUnread(dir, name, type, st_out, cased)) {
+      // A directory whose names are asked in other letters than its own (a disc copied in
+      // small letters) is read once a second name is found so: its listing then gives each
+      // real name at once, and the threads measure those.
+      if (!cased || ++dir.listing->cased_finds < 2) return found;
+      if (st_out != nullptr) st_out->st_mode = 0;
+    }
+    ReadUnread(dir, dos_path);
+  }
   if (dir.listing->holds_names()) {
     if (const auto real = dir.listing->Find(name, type)) return real;
   } else if (const auto real = FindUnheld(dir, name, dos_path, type)) {
@@ -307,6 +346,73 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
   dir.listing->last_used = last_used;
   if (!dir.listing->holds_names()) return FindUnheld(dir, name, dos_path, type);
   return dir.listing->Find(name, type);
+}
+
+// The names an unread listing found before answer at once when asked exactly as they are;
+// any other name is asked of the host: exactly, then (unless it was found before in other
+// letters) with its ASCII letters in capitals, then in small letters, by one fstatat(2)
+// each relative to the directory's handle. A name found so is one a read listing gives too,
+// the exact one first, else one alike but for letter case, and the listing keeps it. Any
+// other answer of the host than "not there" leaves the look to the read listing.
+std::optional<std::string_view> PathResolver::FindUnread(ResolvedDir& dir, std::string_view name,
+                                                         unsigned char* type, struct stat* st_out,
+                                                         bool& cased) {
+  DirListing& listing = *dir.listing;
+  unsigned char known_type = DT_UNKNOWN;
+  const std::optional<std::string_view> known = listing.Find(name, &known_type);
+  if (known && *known == name) {
+    if (type != nullptr) *type = known_type;
+    return known;
+  }
+  if (listing.handle.get() < 0) return std::nullopt;
+  struct stat st {};
+  // Whether the host has `real`; when it has, the listing keeps it.
+  const auto found = [&](std::string_view real) {
+    name_z_.assign(real);
+    if (fstatat(listing.handle.get(), name_z_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    const auto real_type = static_cast<unsigned char>(IFTODT(st.st_mode));
+    if (type != nullptr) *type = real_type;
+    if (st_out != nullptr) *st_out = st;
+    listing.Add(real, real_type);
+    return true;
+  };
+  if (found(name)) return name;
+  if (errno != ENOENT) return std::nullopt;
+  if (known) {
+    if (type != nullptr) *type = known_type;
+    return known;
+  }
+  for (const bool upper : {true, false}) {
+    AsciiCase(name, upper, unread_name_);
+    if (unread_name_ == name) continue;
+    if (found(unread_name_)) {
+      cased = true;
+      return std::string_view(unread_name_);
+    }
+    if (errno != ENOENT) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void PathResolver::ReadUnread(ResolvedDir& dir, std::string_view dos_path) {
+  DirListing& listing = *dir.listing;
+  const std::uint64_t last_used = listing.last_used;
+  DirHandle handle = std::move(listing.handle);
+  // Should the read fail, the empty listing's time (none) has it read again at the next
+  // look, as a stale one is.
+  listing = DirListing();
+  bool gone = false;
+  ++listings_changed_;
+  listing = ReadNames(std::move(handle), dir.host, dos_code::kPathNotFound, dos_path,
+                      most_names_held_, gone);
+  listing.last_used = last_used;
+  // Removed since it was opened: what is at its path now is resolved afresh.
+  if (gone) {
+    Forget();
+    throw StaleCache{};
+  }
 }
 
 // The exact name first, by one fstatat(2) relative to the directory's handle; then, only
@@ -353,6 +459,7 @@ std::optional<std::string_view> PathResolver::FindUnheld(ResolvedDir& dir, std::
 void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resolved& out) {
   out.exists = false;
   out.bad_name = false;
+  out.statted = false;
   out.type = DT_UNKNOWN;
   out.image = nullptr;
   out.entry = IsoEntry{};
@@ -393,12 +500,31 @@ void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resol
   }
   out.bad_name = !IsValidName(out.name);
   if (!out.bad_name) {
-    if (const auto real = FindFresh(out.dir, out.name, dos_path, for_create, &out.type)) {
+    // A status of a file always has its kind: one left at zero was not asked for.
+    out.st.st_mode = 0;
+    const auto real = FindFresh(out.dir, out.name, dos_path, for_create, &out.type, &out.st);
+    out.statted = out.st.st_mode != 0;
+    if (real) {
       if (real->data() != out.name.data()) out.name.assign(*real);
       out.exists = true;
     }
   }
   JoinHostInto(out.host_path, out.dir.host, out.name);
+}
+
+PathResolver::LastDir PathResolver::LastDirOf(std::string_view dos_path) const {
+  LastDir last;
+  const std::size_t name_start = FinalNameStart(dos_path);
+  if (name_start == std::string_view::npos || last_dir_host_.empty() ||
+      last_dir_listing_ == nullptr || last_dir_listing_at_ != listings_changed_ ||
+      dos_path.substr(0, name_start) != last_dir_dos_) {
+    return last;
+  }
+  last.name = dos_path.substr(name_start);
+  if (!IsValidName(last.name)) return LastDir{};
+  last.host = &last_dir_host_;
+  last.listing = last_dir_listing_;
+  return last;
 }
 
 void PathResolver::CheckInside(const std::string& host, const std::string& confine,

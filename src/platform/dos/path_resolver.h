@@ -43,6 +43,10 @@ struct Resolved {
   IsoEntry entry;
   // On a host drive: the drive's directory, which nothing resolved may lead out of.
   std::string confine;
+  // Whether the name was found by asking the host for it (its directory not read yet): `st`
+  // is then its status as fstatat(2) gave it, without following a link.
+  bool statted = false;
+  struct stat st {};
 };
 
 // Resolves DOS paths to host paths.
@@ -50,9 +54,12 @@ struct Resolved {
 // A path is "X:" plus a path from that drive's root, or a path relative to the current
 // directory. "\" and "/" both separate. ".." never climbs above the drive's root (for a
 // relative path: above the current directory). Each name is matched exactly first, then
-// without regard to letter case (ASCII and code page 850 letters). Directory listings are
-// cached; a name missing from a listing is checked against the host before it counts as
-// missing, and a listing is read again when its directory changed.
+// without regard to letter case (ASCII and code page 850 letters). A directory is opened
+// at its first use and its names are asked of the host one by one (exactly, then in
+// capitals, then in small letters) until a name is not found so; only then is it read
+// whole. Directory listings are cached; a name missing from a listing is checked against
+// the host before it counts as missing, and a listing is read again when its directory
+// changed.
 //
 // Failures on the way throw DosError: drive not in the table 68, drive directory gone 71,
 // missing directory on the way 76, a character DOS refuses in a directory name 64.
@@ -97,6 +104,16 @@ class PathResolver {
   int StatInside(const Resolved& resolved, std::string_view dos_path, struct stat& st,
                  bool& is_link, bool by_handle = false);
 
+  // The directory of the path resolved last, when `dos_path` is a name of DOS's in that
+  // very directory and its listing still holds: `host` and `listing` as a Resolved has them
+  // (null when the path lies elsewhere), `name` the final name. Nothing is looked up.
+  struct LastDir {
+    const std::string* host = nullptr;
+    DirListing* listing = nullptr;
+    std::string_view name;
+  };
+  LastDir LastDirOf(std::string_view dos_path) const;
+
   // Drops every cached listing and directory, for when a host call showed them stale.
   void Forget();
   // Moves on whenever a listing is read or dropped: a Resolved's listing holds while it
@@ -126,9 +143,19 @@ class PathResolver {
   // The real name, valid until the listing next changes; a view of `name` when it was made
   // under that very name since the listing was read.
   // `type` (when given) gets the name's type as listed.
+  // `st` (when given) gets the name's status when it was asked of the host (FindUnread),
+  // and is left alone otherwise.
   std::optional<std::string_view> FindFresh(ResolvedDir& dir, std::string_view name,
                                             std::string_view dos_path, bool for_create = false,
-                                            unsigned char* type = nullptr);
+                                            unsigned char* type = nullptr,
+                                            struct stat* st = nullptr);
+  // FindFresh's look in a listing not read yet; nullopt when the name was not found so,
+  // and the listing must be read. `cased`: found in another letter case. The view is valid
+  // until the next look.
+  std::optional<std::string_view> FindUnread(ResolvedDir& dir, std::string_view name,
+                                             unsigned char* type, struct stat* st, bool& cased);
+  // Reads an unread listing in place, by its own handle; listings_changed() moves on.
+  void ReadUnread(ResolvedDir& dir, std::string_view dos_path);
   // FindFresh's look in a listing that does not hold its names. The view is valid until
   // the next look.
   std::optional<std::string_view> FindUnheld(ResolvedDir& dir, std::string_view name,
@@ -181,6 +208,8 @@ class PathResolver {
   // FindUnheld's path and the real name it found, their storage reused.
   std::string unheld_path_;
   std::string unheld_name_;
+  // FindUnread's name in another letter case, its storage reused.
+  std::string unread_name_;
 };
 
 }  // namespace tvr

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dos/file_system.h"
 #include "platform/dos/path_resolver.h"
@@ -207,7 +209,7 @@ TEST(DirListingTest, ResolverAnswersAlikeWithAndWithoutTheNamesHeld) {
     DriveTable drives;
     drives.Map('D', root);
     PathResolver resolver(std::move(drives), root, most_names_held);
-    ASSERT_TRUE(resolver.Resolve("D:\\BIG\\F0.DAT").exists);  // the listing is read
+    ASSERT_FALSE(resolver.Resolve("D:\\BIG\\NONE.DAT").exists);  // a miss has it read
     std::ofstream(root + "/Big/late.bin");
     std::ofstream(root + "/Big/LATE2.BIN");
     // The directory's time moves on even within the clock tick it was read in.
@@ -222,6 +224,85 @@ TEST(DirListingTest, ResolverAnswersAlikeWithAndWithoutTheNamesHeld) {
       }
     }
   }
+  fs::remove_all(root);
+}
+
+// Where the descriptors this process holds on `dir` stand: 0 for one that was never read.
+std::vector<long> PositionsOn(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::vector<long> positions;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) != dir) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long pos = -1;
+    info >> key >> pos;  // "pos:" comes first
+    positions.push_back(pos);
+  }
+  return positions;
+}
+
+// A directory's names are asked of the host one by one until a name is not found exactly,
+// in capitals or in small letters, or a second is found in other letters than asked: only
+// then is the directory read. Every answer is the one its read listing gives.
+TEST(DirListingTest, AnswersAlikeWhetherItsDirectoryWasReadOrNot) {
+  namespace fs = std::filesystem;
+  const fs::path root = test_support::MakeScratchDir("tvr_unread_");
+  const fs::path dir = fs::canonical(root) / "Dir";
+  fs::create_directories(dir / "Sub");
+  for (const char* name : {"EXACT.ZIP", "lower.zip", "Mixed.Zip", "NOTES.", "Caf\x90.txt",
+                           "Same.txt", "SAME.TXT", "Sub/In.Txt"}) {
+    std::ofstream(dir / name) << name;
+  }
+  struct Case {
+    const char* label;
+    const char* dos_path;
+    const char* name;  // the real name; nullptr: not there
+    bool read;         // the directory is read to answer
+  } const cases[] = {
+      {"exact", "D:\\DIR\\EXACT.ZIP", "EXACT.ZIP", false},
+      {"asked in small letters", "D:\\DIR\\exact.zip", "EXACT.ZIP", false},
+      {"small letters on the host", "D:\\DIR\\LOWER.ZIP", "lower.zip", false},
+      {"exact among names alike", "D:\\DIR\\Same.txt", "Same.txt", false},
+      {"exact among names alike, other one", "D:\\DIR\\SAME.TXT", "SAME.TXT", false},
+      {"a directory on the way", "D:\\DIR\\Sub\\IN.TXT", "In.Txt", false},
+      {"mixed letters on the host", "D:\\DIR\\MIXED.ZIP", "Mixed.Zip", true},
+      {"a trailing dot on the host", "D:\\DIR\\NOTES", "NOTES.", true},
+      {"code page 850 folded", "D:\\DIR\\CAF\x82.TXT", "Caf\x90.txt", true},
+      {"missing", "D:\\DIR\\NONE.ZIP", nullptr, true},
+  };
+  for (const bool read_first : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (read_first ? ", directory read first" : ""));
+      DriveTable drives;
+      drives.Map('D', root.string());
+      PathResolver resolver(std::move(drives), root.string());
+      if (read_first) {
+        ASSERT_FALSE(resolver.Resolve("D:\\DIR\\NONE.ZIP").exists);
+      }
+      const Resolved resolved = resolver.Resolve(c.dos_path);
+      EXPECT_EQ(resolved.exists, c.name != nullptr);
+      if (c.name != nullptr) {
+        EXPECT_EQ(resolved.name, c.name);
+      }
+      if (!read_first) {
+        const std::vector<long> positions = PositionsOn(dir);
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions[0] != 0, c.read);
+      }
+    }
+  }
+  // A second name found in other letters than asked has the directory read.
+  DriveTable drives;
+  drives.Map('D', root.string());
+  PathResolver resolver(std::move(drives), root.string());
+  EXPECT_EQ(resolver.Resolve("D:\\DIR\\LOWER.ZIP").name, "lower.zip");
+  EXPECT_EQ(resolver.Resolve("D:\\DIR\\LOWER.ZIP").name, "lower.zip");  // known by now
+  EXPECT_EQ(PositionsOn(dir), std::vector<long>{0});
+  EXPECT_EQ(resolver.Resolve("D:\\DIR\\exact.zip").name, "EXACT.ZIP");
+  ASSERT_EQ(PositionsOn(dir).size(), 1u);
+  EXPECT_NE(PositionsOn(dir).at(0), 0);
   fs::remove_all(root);
 }
 
