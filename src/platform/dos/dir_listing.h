@@ -135,8 +135,10 @@ class DirListing {
   // Whether the names are still to be read: such a listing holds only its directory's
   // handle, and its names are asked of the host one at a time until a look misses.
   bool unread = false;
-  // How many names an unread listing found in another letter case than they were asked in.
+  // How many names an unread listing found in another letter case than they were asked in,
+  // and the last name it asked the host for exactly in vain.
   unsigned cased_finds = 0;
+  std::string missed_exactly;
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};
   // The directory, as it was read, held while the listing is.

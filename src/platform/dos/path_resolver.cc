@@ -360,7 +360,9 @@ std::optional<std::string_view> PathResolver::FindUnread(ResolvedDir& dir, std::
   DirListing& listing = *dir.listing;
   unsigned char known_type = DT_UNKNOWN;
   const std::optional<std::string_view> known = listing.Find(name, &known_type);
-  if (known && *known == name) {
+  // Found before exactly, or in other letters when the very same name was asked before and
+  // the host had it in no other way: as a read listing answers.
+  if (known && (*known == name || name == listing.missed_exactly)) {
     if (type != nullptr) *type = known_type;
     return known;
   }
@@ -380,6 +382,7 @@ std::optional<std::string_view> PathResolver::FindUnread(ResolvedDir& dir, std::
   };
   if (found(name)) return name;
   if (errno != ENOENT) return std::nullopt;
+  listing.missed_exactly.assign(name);
   if (known) {
     if (type != nullptr) *type = known_type;
     return known;
