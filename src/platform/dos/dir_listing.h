@@ -139,6 +139,8 @@ class DirListing {
   // and the last name it asked the host for exactly in vain.
   unsigned cased_finds = 0;
   std::string missed_exactly;
+  // The directory of the drive it lies on (Resolved::confine).
+  std::string drive;
   // The directory's modification time when it was read (or last made true by us).
   timespec mtime{};
   // The directory, as it was read, held while the listing is.

@@ -143,7 +143,6 @@ void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNa
   } catch (const DosError&) {
     return;  // the listing closes with its Descriptor
   }
-  names.resize(std::min(names.size(), StatAhead::kSlots));
   MeasureAhead(names);
 }
 

@@ -224,9 +224,10 @@ PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
 }
 
 // The listing of a host directory, opened on first use and read at the first look that
-// misses (FindUnread). Opening one may drop the least recently used other listing.
+// misses (FindUnread), or at once on a drive whose names are asked in other letters than
+// its own. Opening one may drop the least recently used other listing.
 DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
-                                    std::string_view dos_path) {
+                                    std::string_view dos_path, const std::string& confine) {
   if (const auto it = listings_.find(host); it != listings_.end()) {
     it->second.last_used = ++uses_;
     return it->second;
@@ -241,7 +242,10 @@ DirListing& PathResolver::ListingOf(const std::string& host, int missing_code,
     }
     listings_.erase(oldest);
   }
-  DirListing listing = OpenListing(host, missing_code, dos_path, most_names_held_);
+  DirListing listing = read_at_once_.contains(confine)
+                           ? ReadListing(host, missing_code, dos_path, most_names_held_)
+                           : OpenListing(host, missing_code, dos_path, most_names_held_);
+  listing.drive = confine;
   listing.last_used = ++uses_;
   return listings_.emplace(host, std::move(listing)).first->second;
 }
@@ -256,11 +260,12 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
     key += parsed.names[i];
   }
   if (const auto it = dirs_.find(key); it != dirs_.end()) {
-    return ResolvedDir{it->second, &ListingOf(it->second, dos_code::kPathNotFound, dos_path)};
+    return ResolvedDir{it->second,
+                       &ListingOf(it->second, dos_code::kPathNotFound, dos_path, parsed.confine)};
   }
 
   const int root_missing = parsed.on_drive ? dos_code::kDiskNotReady : dos_code::kPathNotFound;
-  ResolvedDir dir{parsed.root, &ListingOf(parsed.root, root_missing, dos_path)};
+  ResolvedDir dir{parsed.root, &ListingOf(parsed.root, root_missing, dos_path, parsed.confine)};
   // Directories that are no links, below one another from the drive's own, lie inside it:
   // one lstat each, once a run. Only a path with a link on it needs its real path.
   bool plain = parsed.root == parsed.confine;
@@ -281,7 +286,7 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
               (type == DT_UNKNOWN && lstat(dir.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
       if (plain) plain_dirs_.insert(dir.host);
     }
-    dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path);
+    dir.listing = &ListingOf(dir.host, dos_code::kPathNotFound, dos_path, parsed.confine);
   }
   if (count > 0 && !plain) CheckInside(dir.host, parsed.confine, dos_path, false);
   dirs_.emplace(std::move(key), dir.host);
@@ -300,9 +305,11 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
     if (const auto found = FindUnread(dir, name, type, st_out, cased)) {
       // A directory whose names are asked in other letters than its own (a disc copied in
       // small letters) is read once a second name is found so: its listing then gives each
-      // real name at once, and the threads measure those.
+      // real name at once, and the threads measure those. So is every directory of its
+      // drive opened after it.
       if (!cased || ++dir.listing->cased_finds < 2) return found;
       if (st_out != nullptr) st_out->st_mode = 0;
+      read_at_once_.insert(dir.listing->drive);
     }
     ReadUnread(dir, dos_path);
   }
@@ -341,9 +348,12 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
   // that the two are never held at once; should the read fail, the empty listing's time
   // (none) has it read again at the next look.
   const std::uint64_t last_used = dir.listing->last_used;
+  std::string drive = std::move(dir.listing->drive);
   *dir.listing = DirListing();
+  dir.listing->drive = drive;
   *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path, most_names_held_);
   dir.listing->last_used = last_used;
+  dir.listing->drive = std::move(drive);
   if (!dir.listing->holds_names()) return FindUnheld(dir, name, dos_path, type);
   return dir.listing->Find(name, type);
 }
@@ -403,14 +413,17 @@ void PathResolver::ReadUnread(ResolvedDir& dir, std::string_view dos_path) {
   DirListing& listing = *dir.listing;
   const std::uint64_t last_used = listing.last_used;
   DirHandle handle = std::move(listing.handle);
+  std::string drive = std::move(listing.drive);
   // Should the read fail, the empty listing's time (none) has it read again at the next
   // look, as a stale one is.
   listing = DirListing();
+  listing.drive = drive;
   bool gone = false;
   ++listings_changed_;
   listing = ReadNames(std::move(handle), dir.host, dos_code::kPathNotFound, dos_path,
                       most_names_held_, gone);
   listing.last_used = last_used;
+  listing.drive = std::move(drive);
   // Removed since it was opened: what is at its path now is resolved afresh.
   if (gone) {
     Forget();
@@ -472,7 +485,8 @@ void PathResolver::ResolveOnce(std::string_view dos_path, bool for_create, Resol
   if (!last_dir_host_.empty() && !dir_part.empty() && dir_part == last_dir_dos_) {
     // Another name in the directory of the name before: its listing is at hand.
     if (last_dir_listing_ == nullptr || last_dir_listing_at_ != listings_changed_) {
-      last_dir_listing_ = &ListingOf(last_dir_host_, dos_code::kPathNotFound, dos_path);
+      last_dir_listing_ =
+          &ListingOf(last_dir_host_, dos_code::kPathNotFound, dos_path, last_dir_confine_);
       last_dir_listing_at_ = listings_changed_;
     } else {
       last_dir_listing_->last_used = ++uses_;

@@ -138,7 +138,9 @@ class PathResolver {
   struct StaleCache {};
 
   ParsedPath Parse(std::string_view dos_path) const;
-  DirListing& ListingOf(const std::string& host, int missing_code, std::string_view dos_path);
+  // `confine`: the drive's directory (Resolved::confine) the listing lies on.
+  DirListing& ListingOf(const std::string& host, int missing_code, std::string_view dos_path,
+                        const std::string& confine);
   ResolvedDir ResolveDir(const ParsedPath& parsed, std::size_t count, std::string_view dos_path);
   // The real name, valid until the listing next changes; a view of `name` when it was made
   // under that very name since the listing was read.
@@ -210,6 +212,9 @@ class PathResolver {
   std::string unheld_name_;
   // FindUnread's name in another letter case, its storage reused.
   std::string unread_name_;
+  // The drives (by their directory) whose directories are read as soon as they are opened:
+  // one of them had to be read for its names asked in other letters than its own.
+  std::unordered_set<std::string> read_at_once_;
 };
 
 }  // namespace tvr

@@ -293,9 +293,16 @@ TEST(DirListingTest, AnswersAlikeWhetherItsDirectoryWasReadOrNot) {
       }
     }
   }
-  // A second name found in other letters than asked has the directory read.
+  // A second name found in other letters than asked has the directory read, and every
+  // directory of its drive opened after it; another drive's are still asked name by name.
+  const fs::path other = fs::canonical(test_support::MakeScratchDir("tvr_unread_other_"));
+  fs::create_directories(dir / "Next");
+  fs::create_directories(other / "Next");
+  std::ofstream(dir / "Next" / "ONE.ZIP") << "1";
+  std::ofstream(other / "Next" / "ONE.ZIP") << "1";
   DriveTable drives;
   drives.Map('D', root.string());
+  drives.Map('E', other.string());
   PathResolver resolver(std::move(drives), root.string());
   EXPECT_EQ(resolver.Resolve("D:\\DIR\\LOWER.ZIP").name, "lower.zip");
   EXPECT_EQ(resolver.Resolve("D:\\DIR\\LOWER.ZIP").name, "lower.zip");  // known by now
@@ -303,7 +310,13 @@ TEST(DirListingTest, AnswersAlikeWhetherItsDirectoryWasReadOrNot) {
   EXPECT_EQ(resolver.Resolve("D:\\DIR\\exact.zip").name, "EXACT.ZIP");
   ASSERT_EQ(PositionsOn(dir).size(), 1u);
   EXPECT_NE(PositionsOn(dir).at(0), 0);
+  EXPECT_TRUE(resolver.Resolve("D:\\DIR\\Next\\ONE.ZIP").exists);
+  ASSERT_EQ(PositionsOn(dir / "Next").size(), 1u);
+  EXPECT_NE(PositionsOn(dir / "Next").at(0), 0);
+  EXPECT_TRUE(resolver.Resolve("E:\\Next\\ONE.ZIP").exists);
+  EXPECT_EQ(PositionsOn(other / "Next"), std::vector<long>{0});
   fs::remove_all(root);
+  fs::remove_all(other);
 }
 
 }  // namespace
