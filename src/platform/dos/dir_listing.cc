@@ -82,18 +82,29 @@ void* ResizeBlock(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   return resized;
 }
 
+std::string_view DirListing::NameEndingAt(const char* arena, std::size_t end,
+                                          std::size_t& trailer) {
+  const auto short_length = static_cast<unsigned char>(arena[end - 2]);
+  std::size_t length = short_length;
+  trailer = 2;
+  if (short_length == 255) {
+    const auto low = static_cast<unsigned char>(arena[end - 4]);
+    const auto high = static_cast<unsigned char>(arena[end - 3]);
+    length = low | (std::size_t{high} << 8);
+    trailer = 4;
+  }
+  return std::string_view(arena + end - trailer - length, length);
+}
+
 std::string_view DirListing::NameAt(std::uint32_t id) const {
-  const std::uint32_t start = starts_[id];
   const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_size_;
-  return std::string_view(arena_.get() + start, end - start - kTrailer);
+  std::size_t trailer = 0;
+  return NameEndingAt(arena_.get(), end, trailer);
 }
 
 std::string_view DirListing::NameOf(const Slot& slot) const {
-  const char* arena = arena_.get();
-  const auto low = static_cast<unsigned char>(arena[slot.end - 3]);
-  const auto high = static_cast<unsigned char>(arena[slot.end - 2]);
-  const std::size_t length = low | (std::size_t{high} << 8);
-  return std::string_view(arena + slot.end - kTrailer - length, length);
+  std::size_t trailer = 0;
+  return NameEndingAt(arena_.get(), slot.end, trailer);
 }
 
 // Every name that folds alike lies in this probe run: it is scanned to its end, as an exact
@@ -122,7 +133,8 @@ const DirListing::Slot* DirListing::Lookup(std::string_view name, std::uint64_t 
 }
 
 void DirListing::Append(std::string_view name, unsigned char type) {
-  const std::size_t needed = arena_size_ + name.size() + kTrailer;
+  const bool short_form = name.size() >= 2 && name.size() <= 254;
+  const std::size_t needed = arena_size_ + name.size() + (short_form ? 2 : 4);
   std::size_t& arena_capacity = arena_.get_deleter().capacity;
   if (arena_ == nullptr) arena_capacity = 0;
   if (needed > arena_capacity) {
@@ -136,9 +148,14 @@ void DirListing::Append(std::string_view name, unsigned char type) {
   char* at = arena_.get() + arena_size_;
   std::memcpy(at, name.data(), name.size());
   at += name.size();
-  at[0] = static_cast<char>(name.size() & 0xff);
-  at[1] = static_cast<char>(name.size() >> 8);
-  at[2] = static_cast<char>(type);
+  if (short_form) {
+    *at++ = static_cast<char>(name.size());
+  } else {
+    *at++ = static_cast<char>(name.size() & 0xff);
+    *at++ = static_cast<char>(name.size() >> 8);
+    *at++ = static_cast<char>(255);
+  }
+  *at = static_cast<char>(type);
   arena_size_ = needed;
   ++count_;
 }
@@ -176,7 +193,7 @@ void DirListing::AddNew(std::string_view name, unsigned char type) {
   if (!numbered_ && (count_ > most_names_held_ || arena_size_ > kMostArenaBytes)) DropNames();
 }
 
-// Each name's entry takes at least 4 bytes (a byte of name and its trailer), so the hashes,
+// Each name's entry takes at least 4 bytes (see NameEndingAt), so the hashes,
 // taken from the last name back, are written over the arena's end without reaching a name
 // not hashed yet; the arena then shrinks to them before they move to their vector. Names
 // are never held beside a copy of their hashes.
@@ -186,11 +203,10 @@ void DirListing::DropNames() {
   if (arena_size_ < bytes) return;  // an empty name: the names stay held
   std::size_t out = arena_size_;
   for (std::size_t end = arena_size_; end > 0;) {
-    const auto low = static_cast<unsigned char>(arena[end - 3]);
-    const auto high = static_cast<unsigned char>(arena[end - 2]);
-    const std::size_t length = low | (std::size_t{high} << 8);
-    const std::size_t start = end - kTrailer - length;
-    const auto hash = static_cast<std::uint32_t>(FoldedHash({arena + start, length}));
+    std::size_t trailer = 0;
+    const std::string_view name = NameEndingAt(arena, end, trailer);
+    const std::size_t start = end - trailer - name.size();
+    const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
     out -= sizeof hash;
     std::memcpy(arena + out, &hash, sizeof hash);
     end = start;
@@ -236,11 +252,9 @@ void DirListing::IndexPending() const {
   // The names not yet indexed, from the last back: each ends where the one after it starts.
   const char* arena = arena_.get();
   for (std::size_t end = arena_size_; end > indexed_end_;) {
-    const auto low = static_cast<unsigned char>(arena[end - 3]);
-    const auto high = static_cast<unsigned char>(arena[end - 2]);
-    const std::size_t length = low | (std::size_t{high} << 8);
-    const std::size_t start = end - kTrailer - length;
-    const std::string_view name(arena + start, length);
+    std::size_t trailer = 0;
+    const std::string_view name = NameEndingAt(arena, end, trailer);
+    const std::size_t start = end - trailer - name.size();
     const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;

@@ -80,7 +80,7 @@ class DirHandle {
 };
 
 // A directory's names in one arena with an open-addressing index over their upper-cased
-// form: about 25 bytes a name, so a directory of 400,000 files costs 10 MiB, and every
+// form: about 24 bytes a name, so a directory of 400,000 files costs 9.5 MiB, and every
 // lookup is O(1) on average. A slot holds where its name lies in the arena and 32 bits of its
 // hash, so a lookup touches one slot line and the one name that matches, and the index grows
 // without hashing a name again.
@@ -94,7 +94,7 @@ class DirListing {
  public:
   // Whether names keep their numbers (NameAt, FindIndex): 4 bytes a name more.
   enum class Numbering { kNumbered, kUnnumbered };
-  // Enough for the largest directory a disc is known to hold (400,000 files, 6,000,021
+  // Enough for the largest directory a disc is known to hold (400,000 files, 5,600,021
   // bytes of names and trailers) to keep its names; as many as an index of 2^19 slots
   // (4 MiB) holds.
   static constexpr std::size_t kMostNamesHeld = (std::size_t{1} << 19) / 5 * 4;
@@ -171,9 +171,12 @@ class DirListing {
   // Sorts the hashes added since the last lookup.
   void SortHashes() const;
 
-  // The names, each followed by its length in two bytes (low byte first) and its type, so
-  // that a slot finds its name and type from where it ends.
-  static constexpr std::size_t kTrailer = 3;
+  // The names, each followed by its length and its type, so that a slot finds its name and
+  // type from where it ends: a length of 2 to 254 in one byte (most names: two bytes after
+  // each), any other in two (low byte first) and a byte 255 (four bytes after it). So every
+  // name with its trailer takes at least 4 bytes. The name that ends at `end`, and how many
+  // bytes its trailer takes.
+  static std::string_view NameEndingAt(const char* arena, std::size_t end, std::size_t& trailer);
   std::unique_ptr<char, BlockFree> arena_;
   std::size_t arena_size_ = 0;
   std::size_t count_ = 0;

@@ -126,6 +126,37 @@ TEST(DirListingTest, PastItsLimitKeepsHashesThatRuleNamesOut) {
   }
 }
 
+// A name keeps its whole length and its type whatever it is long, in a listing that
+// numbers its names and in one that drops them for their hashes (which are written over
+// the names themselves, the shortest among them).
+TEST(DirListingTest, NamesOfEveryLengthKeepTheirLengthAndType) {
+  const std::vector<std::size_t> lengths = {1, 2, 3, 253, 254, 255, 256, 300, 1000};
+  const auto name_of = [](std::size_t length, char c) { return std::string(length, c); };
+  DirListing numbered;
+  DirListing unnumbered(DirListing::Numbering::kUnnumbered, 2 * lengths.size());
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    numbered.Add(name_of(lengths[i], 'a'), static_cast<unsigned char>(i + 1));
+    unnumbered.AddNew(name_of(lengths[i], 'a'), static_cast<unsigned char>(i + 1));
+  }
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    SCOPED_TRACE(lengths[i]);
+    EXPECT_EQ(numbered.NameAt(static_cast<std::uint32_t>(i)), name_of(lengths[i], 'a'));
+    for (DirListing* listing : {&numbered, &unnumbered}) {
+      unsigned char type = 0;
+      EXPECT_EQ(listing->Find(name_of(lengths[i], 'A'), &type), name_of(lengths[i], 'a'));
+      EXPECT_EQ(type, i + 1);
+    }
+  }
+  // Past its limit, one-byte names among them: the hashes still rule names in and out.
+  for (char c = 'b'; c <= 'z'; ++c) unnumbered.AddNew(std::string(1, c));
+  EXPECT_FALSE(unnumbered.holds_names());
+  for (const std::size_t length : lengths) {
+    EXPECT_TRUE(unnumbered.MayHold(name_of(length, 'A'))) << length;
+    EXPECT_FALSE(unnumbered.MayHold(name_of(length, '9'))) << length;
+  }
+  EXPECT_TRUE(unnumbered.MayHold("Q"));
+}
+
 // Files are measured relative to their directory's open handle. A directory removed and
 // made again under its name holds new files: the handle of the old one must not answer
 // for them, nor keep a name that is gone.
