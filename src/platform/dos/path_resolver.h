@@ -56,10 +56,11 @@ struct Resolved {
 // relative path: above the current directory). Each name is matched exactly first, then
 // without regard to letter case (ASCII and code page 850 letters). A directory is opened
 // at its first use and its names are asked of the host one by one (exactly, then in
-// capitals, then in small letters) until a name is not found so; only then is it read
-// whole. Directory listings are cached; a name missing from a listing is checked against
-// the host before it counts as missing, and a listing is read again when its directory
-// changed.
+// capitals, then in small letters) until a name is not found so, or a second is found in
+// other letters than asked; only then is it read whole, and from then on every directory
+// of its drive as soon as it is opened. Directory listings are cached; a name missing from
+// a listing is checked against the host before it counts as missing, and a listing is read
+// again when its directory changed.
 //
 // Failures on the way throw DosError: drive not in the table 68, drive directory gone 71,
 // missing directory on the way 76, a character DOS refuses in a directory name 64.
