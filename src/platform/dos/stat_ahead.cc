@@ -93,9 +93,8 @@ void StatAhead::End() {
     published_.store(tail_, std::memory_order_release);
   }
   DropUnstarted(tail_);
-  // The slots whose answers are in let the directory's handle go; a name still being
-  // measured keeps it until its slot is handed again, so at most one slot a thread holds
-  // the handle of a directory that ended.
+  // The names passed over let the directory's handle go here, those being measured as soon
+  // as they are.
   for (std::uint64_t at = std::max(begun_at_, tail_ - std::min<std::uint64_t>(tail_, kSlots));
        at < tail_; ++at) {
     Slot& slot = slots_[at % kSlots];
@@ -263,6 +262,9 @@ void StatAhead::Work(const std::stop_token& stop) {
     slot.error = error;
     slot.mode = st.st_mode;
     slot.size = static_cast<std::int64_t>(st.st_size);
+    // The directory is let go as soon as its name is measured: once its turn ends, no slot
+    // keeps it open.
+    slot.handle.reset();
     slot.done.store(*number + 1, std::memory_order_release);
     if (wait_) slot.done.notify_all();
   }
