@@ -156,25 +156,26 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
     }
     ahead_at_ = measured_at_;
   }
+  // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
+  // In a directory whose names were not read, the name itself: what a thread finds by it is
+  // the name's own file. Empty for any other name, which holds its place.
+  const auto real_of = [&](std::string_view name) {
+    std::string_view real;
+    if (name.find_first_of("\\/:") != std::string_view::npos) return real;
+    unsigned char type = DT_UNKNOWN;
+    if (last.dir.listing->unread) {
+      real = name;
+    } else if (const auto found = last.dir.listing->Find(name, &type)) {
+      if (type == DT_REG || type == DT_UNKNOWN) real = *found;
+    }
+    return real;
+  };
   // Names already ahead in order, handed from the listing before it was read, are not
   // handed again: from the place of the first of them on, as long as they run alike.
   std::optional<std::uint64_t> held;
-  bool first = true;
+  if (!names.empty()) held = ahead_->PlaceOf(real_of(names.front()));
   for (const std::string_view name : names) {
-    // Only a plain name of the directory, as it is listed: a file or a name of unknown kind.
-    // In a directory whose names were not read, the name itself: what a thread finds by it
-    // is the name's own file.
-    std::string_view real;
-    if (name.find_first_of("\\/:") == std::string_view::npos) {
-      unsigned char type = DT_UNKNOWN;
-      if (last.dir.listing->unread) {
-        real = name;
-      } else if (const auto found = last.dir.listing->Find(name, &type)) {
-        if (type == DT_REG || type == DT_UNKNOWN) real = *found;
-      }
-    }
-    if (first) held = ahead_->PlaceOf(real);
-    first = false;
+    const std::string_view real = real_of(name);
     if (held && ahead_->NameAt(*held) == real) {
       ++*held;
       continue;

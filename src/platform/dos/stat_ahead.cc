@@ -81,7 +81,6 @@ bool StatAhead::Begin(int directory_fd, std::string_view directory) {
     if (threads_.empty()) return false;
   }
   handle_ = std::move(handle);
-  begun_at_ = tail_;
   directory_.assign(directory);
   return true;
 }
@@ -93,13 +92,6 @@ void StatAhead::End() {
     published_.store(tail_, std::memory_order_release);
   }
   DropUnstarted(tail_);
-  // The names passed over let the directory's handle go here, those being measured as soon
-  // as they are.
-  for (std::uint64_t at = std::max(begun_at_, tail_ - std::min<std::uint64_t>(tail_, kSlots));
-       at < tail_; ++at) {
-    Slot& slot = slots_[at % kSlots];
-    if (slot.done.load(std::memory_order_acquire) == at + 1) slot.handle.reset();
-  }
   handle_.reset();
   head_ = tail_;
   directory_.clear();
@@ -149,6 +141,7 @@ std::uint64_t StatAhead::DropUnstarted(std::uint64_t number) {
   if (first >= number) return number;
   for (std::uint64_t at = first; at < number; ++at) {
     Slot& slot = slots_[at % kSlots];
+    slot.handle.reset();  // as a thread lets it go once it has measured its name
     slot.error = ECANCELED;
     slot.done.store(at + 1, std::memory_order_release);
   }

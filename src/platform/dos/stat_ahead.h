@@ -137,13 +137,12 @@ class StatAhead {
   Hook hook_;
   bool wait_ = false;
   std::array<Slot, kSlots> slots_;
-  // The reader's own: the next name to take, the next to hand, the directory and its
-  // handle, and the first name handed in it.
+  // The reader's own: the next name to take, the next to hand, and the directory and its
+  // handle.
   std::uint64_t head_ = 0;
   std::uint64_t tail_ = 0;
   std::string directory_;
   std::shared_ptr<const Handle> handle_;
-  std::uint64_t begun_at_ = 0;
   std::uint64_t taken_ = 0;
 
   // Names before published_ may be measured, from next_ on. published_ moves on only under
