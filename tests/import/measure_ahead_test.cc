@@ -216,6 +216,53 @@ TEST_F(MeasureAheadTest, NamesHandedBeforeTheListingIsReadAreMeasuredOnce) {
   EXPECT_EQ(Import(0, false), board);
 }
 
+// The listing read ahead as an area is made is the one the area's lines are then read
+// from: the seam sees its open and every read of it all the same, in the same order, and a
+// fault there ends the run as it does with no thread.
+TEST_F(MeasureAheadTest, TheSeamSeesTheListingReadAheadAsItsOwn) {
+  LayOut();
+  std::vector<std::string> seen;
+  const auto observe = [&] {
+    seen.clear();
+    file_system().faults().Observe([&](FileOp op, std::string_view path, SyncScope) {
+      seen.push_back(std::to_string(static_cast<int>(op)) + " " + std::string(path));
+    });
+  };
+  struct Case {
+    const char* label;
+    FileOp op;
+    int skip;
+  };
+  for (const Case c :
+       {Case{"no fault", FileOp::kOpen, -1}, Case{"its open", FileOp::kOpen, 0},
+        Case{"its first read", FileOp::kRead, 0}, Case{"a later read", FileOp::kRead, 40}}) {
+    SCOPED_TRACE(c.label);
+    std::map<std::string, std::vector<std::string>> seen_by;
+    std::map<std::string, std::map<std::string, std::string>> boards;
+    for (const unsigned threads : {0u, 3u}) {
+      ClearBoard();
+      Prepare(DiscFamily::kWalnutCreek);
+      file_system().SetMeasureThreads(threads);
+      file_system().stat_ahead().SetWaitForTesting(true);
+      observe();
+      if (c.skip >= 0) {
+        file_system().faults().Add(
+            Fault{.op = c.op, .path_contains = "\\A\\files.bbs", .code = 30, .skip = c.skip});
+      }
+      Continue();
+      const std::string key = std::to_string(threads);
+      boards[key] = BoardFiles(board_);
+      boards[key]["(status)"] = std::to_string(exit_status()) + " " + failure_report();
+      seen_by[key] = seen;
+    }
+    EXPECT_EQ(boards["3"], boards["0"]);
+    EXPECT_EQ(seen_by["3"], seen_by["0"]);
+    if (c.skip >= 0) {
+      EXPECT_NE(exit_status(), 0) << failure_report();
+    }
+  }
+}
+
 // However the area's lines end, the directory's own handle is let go and the threads end
 // with the file services (under the sanitizers a thread left running is a leak).
 TEST_F(MeasureAheadTest, AStopOrAFailureInTheMiddleLetsTheDirectoryGo) {

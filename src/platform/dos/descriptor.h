@@ -49,6 +49,8 @@ class Descriptor {
   Access access() const { return access_; }
   const std::string& dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
+  // Puts the file under the seam of `faults` from now on ("*faults" as in the constructor).
+  void SeenBy(FaultInjector* faults) { faults_ = faults; }
 
   // Before an operation of kind `op`: code 52 when not open, then the fault seam. A short
   // write that the seam fires is kept for the next WriteAt.

@@ -106,6 +106,7 @@ void FileSystem::EndMeasureAhead() {
 }
 
 void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names) {
+  looked_ahead_ = TextInput();
   if (ahead_->threads() == 0) return;
   ahead_->End();
   not_ahead_.clear();
@@ -143,6 +144,8 @@ void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNa
   } catch (const DosError&) {
     return;  // the listing closes with its Descriptor
   }
+  // The names point into the listing's buffer, which moves along with it.
+  if (measured_.type == DT_REG) looked_ahead_ = std::move(listing);
   MeasureAhead(names);
 }
 
@@ -190,6 +193,11 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
 // back) is retried once after forgetting every listing.
 Descriptor FileSystem::Open(std::string_view dos_path, int flags, bool creating, Access access) {
   faults_.Check(FileOp::kOpen, dos_path);
+  return OpenSeen(dos_path, flags, creating, access);
+}
+
+Descriptor FileSystem::OpenSeen(std::string_view dos_path, int flags, bool creating,
+                                Access access) {
   for (int attempt = 0;; ++attempt) {
     const Resolved resolved = resolver_.Resolve(dos_path, (flags & O_CREAT) != 0);
     if (resolved.bad_name) {
@@ -256,7 +264,18 @@ Descriptor FileSystem::OpenOnImage(const Resolved& resolved, std::string_view do
 }
 
 TextInput FileSystem::OpenTextInput(std::string_view dos_path) {
-  return TextInput(Open(dos_path, O_RDONLY, false, Access::kRead));
+  TextInput ahead = std::move(looked_ahead_);  // taken over here, or closed
+  faults_.Check(FileOp::kOpen, dos_path);
+  if (ahead.IsOpen() && ahead.file_.dos_path() == dos_path) {
+    const Resolved resolved = resolver_.Resolve(dos_path);
+    if (resolved.exists && !resolved.bad_name && resolved.image == nullptr &&
+        resolved.type == DT_REG && resolved.host_path == ahead.file_.host_path()) {
+      ahead.file_.SeenBy(&faults_);
+      ahead.PeekAgain();
+      return ahead;
+    }
+  }
+  return TextInput(OpenSeen(dos_path, O_RDONLY, false, Access::kRead));
 }
 
 TextOutput FileSystem::OpenTextOutput(std::string_view dos_path) {

@@ -104,7 +104,9 @@ class FileSystem {
   // the reader does the rest of its work first. The listing is read here for this alone, as
   // far as one buffer of it, outside the fault seam; a failure on the way leaves nothing
   // ahead. `file_names` gets each whole line of it, as TextInput gives them, and adds the
-  // name of the file the line lists, if any.
+  // name of the file the line lists, if any. The next OpenTextInput of `dos_path`, when the
+  // path still leads to the same regular file, goes on with what was read here (the seam
+  // sees that open and every read as its own).
   using LineNames =
       std::function<void(std::string_view line, std::vector<std::string_view>& names)>;
   void MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names);
@@ -172,6 +174,8 @@ class FileSystem {
  private:
   // Opens a DOS path with open(2) `flags`; `creating` when O_CREAT may make the file.
   Descriptor Open(std::string_view dos_path, int flags, bool creating, Access access);
+  // Open, once the fault seam has seen the open.
+  Descriptor OpenSeen(std::string_view dos_path, int flags, bool creating, Access access);
   Descriptor OpenOnImage(const Resolved& resolved, std::string_view dos_path, int flags,
                          bool creating);
 
@@ -186,6 +190,9 @@ class FileSystem {
   std::string not_ahead_;       // a directory that could not be begun in this area
   // The seam of the reads made only to look ahead, which no test fails or counts.
   FaultInjector unseen_;
+  // The listing MeasureAheadFromListing read, kept open with its first buffer for the open
+  // of it that follows: that open takes it over instead of opening and reading it again.
+  TextInput looked_ahead_;
 };
 
 }  // namespace tvr
