@@ -293,12 +293,10 @@ TEST_F(MeasureAheadTest, AStopOrAFailureInTheMiddleLetsTheDirectoryGo) {
     } else {
       EXPECT_THROW(Continue(), std::runtime_error);
     }
-    // The resolver's handle and the threads' own were open in the middle of the area. A
-    // thread held up between claiming a name and measuring it may still have held the
-    // handle of the directory's turn before (A is begun again after the name in SUBDIR):
-    // one more at most for each of the three threads.
-    EXPECT_GE(ahead_at_end, 2);
-    EXPECT_LE(ahead_at_end, 2 + 3);
+    // One descriptor was open in the middle of the area: the resolver's handle, which the
+    // threads share, also across the directory's two turns (A is begun again after the name
+    // in SUBDIR).
+    EXPECT_EQ(ahead_at_end, 1);
     EXPECT_TRUE(file_system().stat_ahead().directory().empty());
     // The threads may still hold the handle a moment; they are joined with the services.
     state_.reset();

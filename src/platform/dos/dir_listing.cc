@@ -18,11 +18,18 @@ std::string_view WithoutTrailingDots(std::string_view name) {
   return end == std::string_view::npos ? name : name.substr(0, end + 1);
 }
 
-// A failed close of a directory read only loses nothing.
-void DirHandle::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+DirHandle::DirHandle(int fd) {
+  if (fd >= 0) owner_ = std::make_shared<const Owner>(fd);
 }
+
+DirHandle DirHandle::Share() const {
+  DirHandle shared;
+  shared.owner_ = owner_;
+  return shared;
+}
+
+// A failed close of a directory read only loses nothing.
+DirHandle::Owner::~Owner() { close(fd); }
 
 namespace {
 

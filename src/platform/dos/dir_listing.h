@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/dir_handle.h"
+
 namespace tvr {
 
 // A name as DOS reads it: a trailing dot is no part of it ("README." is README), on a host
@@ -51,32 +53,6 @@ struct BlockAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(AllocateBlock(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { FreeBlock(p, n * sizeof(T)); }
   bool operator==(const BlockAllocator&) const { return true; }
-};
-
-// An open host directory, closed when its holder goes: the names of a listing are measured
-// relative to it, so that the host need not walk each name's whole path again.
-class DirHandle {
- public:
-  DirHandle() = default;
-  explicit DirHandle(int fd) : fd_(fd) {}
-  DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  DirHandle& operator=(DirHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  ~DirHandle() { Close(); }
-
-  // The descriptor; -1 when none is held.
-  int get() const { return fd_; }
-
- private:
-  void Close();
-  int fd_ = -1;
 };
 
 // A directory's names in one arena with an open-addressing index over their upper-cased

@@ -152,8 +152,7 @@ void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNa
 void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
   const Resolved& last = measured_;
   if (ahead_->directory() != last.dir.host) {
-    const int handle = last.dir.listing->handle.get();
-    if (handle < 0 || !ahead_->Begin(handle, last.dir.host)) {
+    if (!ahead_->Begin(last.dir.listing->handle.Share(), last.dir.host)) {
       not_ahead_ = last.dir.host;  // not tried again in this area
       return;
     }

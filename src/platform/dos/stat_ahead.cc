@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,20 +47,15 @@ unsigned DefaultStatThreads() {
   return static_cast<unsigned>(std::clamp(cpus - 1, 0, 3));
 }
 
-StatAhead::Handle::~Handle() { close(fd); }
-
 StatAhead::~StatAhead() {
   for (std::jthread& thread : threads_) thread.request_stop();
   work_.notify_all();
   threads_.clear();  // joins
 }
 
-bool StatAhead::Begin(int directory_fd, std::string_view directory) {
+bool StatAhead::Begin(DirHandle handle, std::string_view directory) {
   End();
-  if (thread_count_ == 0) return false;
-  const int own = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return false;
-  auto handle = std::make_shared<const Handle>(own);
+  if (thread_count_ == 0 || handle.get() < 0) return false;
   if (threads_.empty()) {
     // The threads take no signal: the stop signals go to the threads that watch for them,
     // and the wake-up signal to the thread it is meant for.
@@ -92,7 +86,7 @@ void StatAhead::End() {
     published_.store(tail_, std::memory_order_release);
   }
   DropUnstarted(tail_);
-  handle_.reset();
+  handle_.Reset();
   head_ = tail_;
   directory_.clear();
 }
@@ -114,7 +108,7 @@ bool StatAhead::Add(std::string_view name) {
     return false;
   }
   slot.name.assign(name);
-  slot.handle = handle_;
+  slot.handle = handle_.Share();
   ++tail_;
   return true;
 }
@@ -141,7 +135,7 @@ std::uint64_t StatAhead::DropUnstarted(std::uint64_t number) {
   if (first >= number) return number;
   for (std::uint64_t at = first; at < number; ++at) {
     Slot& slot = slots_[at % kSlots];
-    slot.handle.reset();  // as a thread lets it go once it has measured its name
+    slot.handle.Reset();  // as a thread lets it go once it has measured its name
     slot.error = ECANCELED;
     slot.done.store(at + 1, std::memory_order_release);
   }
@@ -249,7 +243,7 @@ void StatAhead::Work(const std::stop_token& stop) {
     int error = ECANCELED;  // a place held by an empty name
     if (!slot.name.empty()) {
       error =
-          fstatat(slot.handle->fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+          fstatat(slot.handle.get(), slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
       if (hook_) hook_(slot.name, error, st);
     }
     slot.error = error;
@@ -257,7 +251,7 @@ void StatAhead::Work(const std::stop_token& stop) {
     slot.size = static_cast<std::int64_t>(st.st_size);
     // The directory is let go as soon as its name is measured: once its turn ends, no slot
     // keeps it open.
-    slot.handle.reset();
+    slot.handle.Reset();
     slot.done.store(*number + 1, std::memory_order_release);
     if (wait_) slot.done.notify_all();
   }

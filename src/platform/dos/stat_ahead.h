@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/dir_handle.h"
+
 namespace tvr {
 
 // The threads a FileSystem gives to measuring ahead when it is not told: one less than the
@@ -56,10 +58,11 @@ class StatAhead {
 
   unsigned threads() const { return thread_count_; }
 
-  // Measures the names handed from now on in the directory `directory_fd`, which is
-  // duplicated (the caller may close its own), known as `directory`. The names of any
-  // directory before are dropped. False when no handle could be had; nothing is then ahead.
-  bool Begin(int directory_fd, std::string_view directory);
+  // Measures the names handed from now on in the directory open as `handle` (shared with
+  // the caller, and held as long as a thread uses it), known as `directory`. The names of
+  // any directory before are dropped. False when no handle was given or no thread could be
+  // had; nothing is then ahead.
+  bool Begin(DirHandle handle, std::string_view directory);
   // The directory the names ahead lie in; empty when none.
   const std::string& directory() const { return directory_; }
   // Drops every name ahead and lets the directory's handle go once no thread uses it.
@@ -97,21 +100,13 @@ class StatAhead {
   std::uint64_t taken() const { return taken_; }
 
  private:
-  // A directory's own handle, closed by whoever lets go of it last.
-  struct Handle {
-    explicit Handle(int descriptor) : fd(descriptor) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle();
-    int fd;
-  };
   // Apart from its neighbours' cache lines: the reader looks at one slot while the threads
   // write the next.
   struct alignas(64) Slot {
     // Written by the reader while no thread may use the slot: the name and the directory
     // it lies in.
     std::string name;
-    std::shared_ptr<const Handle> handle;
+    DirHandle handle;
     int error = 0;
     mode_t mode = 0;
     std::int64_t size = 0;
@@ -142,7 +137,7 @@ class StatAhead {
   std::uint64_t head_ = 0;
   std::uint64_t tail_ = 0;
   std::string directory_;
-  std::shared_ptr<const Handle> handle_;
+  DirHandle handle_;
   std::uint64_t taken_ = 0;
 
   // Names before published_ may be measured, from next_ on. published_ moves on only under
