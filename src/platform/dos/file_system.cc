@@ -269,8 +269,8 @@ TextInput FileSystem::OpenTextInput(std::string_view dos_path) {
     const Resolved resolved = resolver_.Resolve(dos_path);
     if (resolved.exists && !resolved.bad_name && resolved.image == nullptr &&
         resolved.type == DT_REG && resolved.host_path == ahead.file_.host_path()) {
+      // The lines looked at are not given to PeekLines again: their names are ahead.
       ahead.file_.SeenBy(&faults_);
-      ahead.PeekAgain();
       return ahead;
     }
   }
