@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fail_at = size > 0 ? data[0] % 8 : 0;
   files.faults().Add({tvr::FileOp::kRead, "", tvr::dos_code::kDeviceIoError, fail_at, 1});
   tvr::TextInput input = files.OpenTextInput("C:\\INPUT.TXT");
+  const std::vector<std::string> model = ModelLines(bytes);
   std::vector<std::string> lines;
+  std::size_t peeked_up_to = 0;  // the lines before it were given to PeekLines
   bool failed = false;
   for (;;) {
     try {
@@ -68,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (line.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string::npos) std::abort();
       if (line.capacity() > 2 * line.size() + 64) std::abort();
       lines.push_back(std::move(line));
+      // The lines peeked at are the next ones, each given once.
+      std::size_t next = std::max(lines.size(), peeked_up_to);
+      input.PeekLines([&](std::string_view peeked) {
+        if (next >= model.size()) std::abort();
+        if (peeked.substr(0, tvr::TextInput::kMaxLineLength) != model[next]) std::abort();
+        ++next;
+        return true;
+      });
+      peeked_up_to = next;
     } catch (const tvr::DosError& error) {
       if (failed || error.code() != tvr::dos_code::kDeviceIoError) std::abort();
       failed = true;

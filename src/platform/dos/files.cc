@@ -103,21 +103,34 @@ void TextInput::ReadLine(std::string& line) {
 
 void TextInput::PeekLines(const std::function<bool(std::string_view line)>& each) {
   if (buffer_ == nullptr) return;
-  const char* at = buffer_.get() + std::max(pos_, peeked_);
-  const char* const end = buffer_.get() + end_;
-  while (at < end && *at != kEndOfFile) {
-    const char* stop = at;
-    while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kEndOfFile) ++stop;
+  const char* const bytes = buffer_.get();
+  // As in ReadLine, each byte that ends a line is searched for once and kept until a line
+  // passes it; here from the line being peeked at.
+  std::size_t next_cr = kNotSearched;
+  std::size_t next_lf = kNotSearched;
+  std::size_t next_eof = kNotSearched;
+  const auto next = [&](char c, std::size_t& kept, std::size_t from) {
+    if (kept == kNotSearched || kept < from) {
+      const void* hit = std::memchr(bytes + from, c, end_ - from);
+      kept =
+          hit == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
+    }
+    return kept;
+  };
+  std::size_t at = std::max(pos_, peeked_);
+  while (at < end_ && bytes[at] != kEndOfFile) {
+    const std::size_t stop = std::min(
+        {next('\r', next_cr, at), next('\n', next_lf, at), next(kEndOfFile, next_eof, at)});
     // A line that goes on past the buffer, or a carriage return whose line feed may follow
     // in the next read, is not known whole yet.
-    if (stop == end || (*stop == '\r' && stop + 1 == end)) return;
-    if (!each(std::string_view(at, static_cast<std::size_t>(stop - at)))) return;
-    if (*stop == kEndOfFile) {
+    if (stop == end_ || (bytes[stop] == '\r' && stop + 1 == end_)) return;
+    if (!each(std::string_view(bytes + at, stop - at))) return;
+    if (bytes[stop] == kEndOfFile) {
       peeked_ = end_;
       return;
     }
-    at = stop + (*stop == '\r' && stop[1] == '\n' ? 2 : 1);
-    peeked_ = static_cast<std::size_t>(at - buffer_.get());
+    at = stop + (bytes[stop] == '\r' && bytes[stop + 1] == '\n' ? 2 : 1);
+    peeked_ = at;
   }
 }
 
