@@ -541,7 +541,13 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
     if (!journal.data_files_before.Contains(upper) || taken.contains(upper))
       names.emplace_back(name);
   });
-  for (const std::string& name : names) {
+  // They lie in one directory, as a listing's files do: the next ones are measured ahead
+  // while each is looked at here.
+  const AheadEnds ahead_ends{fs};
+  std::vector<std::string_view> ahead;
+  std::size_t handed = 0;  // the names before it were handed ahead
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     const std::string upper = UpperCase(name);
     const bool created = !journal.data_files_before.Contains(upper);
     JournalFile file;
@@ -550,6 +556,16 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
     const auto data = written.find(upper);
     AfterWritten(fs, file, data == written.end() ? nullptr : &data->second);
     journal.files.push_back(std::move(file));
+    std::size_t room = 0;
+    bool again = false;
+    if (fs.WantsNamesAhead(room, again)) {
+      if (again || handed <= i) handed = i + 1;
+      const std::size_t end = std::min(names.size(), handed + room);
+      ahead.assign(names.begin() + static_cast<std::ptrdiff_t>(handed),
+                   names.begin() + static_cast<std::ptrdiff_t>(end));
+      if (!ahead.empty()) fs.MeasureAhead(ahead);
+      handed = end;
+    }
   }
   journal.state = JournalState::kComplete;
 }

@@ -83,15 +83,6 @@ void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
   if (!names.empty()) fs.MeasureAhead(names);
 }
 
-// Drops what is measured ahead when the area's lines end, however they end.
-struct AheadEnds {
-  explicit AheadEnds(FileSystem& file_system) : fs(file_system) {}
-  AheadEnds(const AheadEnds&) = delete;
-  AheadEnds& operator=(const AheadEnds&) = delete;
-  ~AheadEnds() { fs.EndMeasureAhead(); }
-  FileSystem& fs;
-};
-
 }  // namespace
 
 void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,

@@ -3,7 +3,9 @@
 #include "import/journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -100,32 +102,44 @@ TEST_F(JournalTest, DataFilesAreJournalledAsTheyAreOnDisc) {
   Disc("util/files.bbs", DosLines({"THREE.ZIP    third"}));
   const fs::path written_to = data_ / "CD000000.DAT";
   for (const bool another_writer : {false, true}) {
-    SCOPED_TRACE(another_writer ? "another program appends to CD000000.DAT" : "the import alone");
-    ClearBoard();
-    Prepare(DiscFamily::kWalnutCreek);
-    AppendingObserver observer;
-    if (another_writer) observer.data_file = &written_to;
-    ImportJournal journal;
-    journal.Begin(state(), false, 0);
-    ASSERT_EQ(RunImport(state(), choices_, observer).status, 0);
-    journal.Complete(state());
+    for (const unsigned threads : {0u, 3u}) {
+      SCOPED_TRACE(another_writer ? "another program appends to CD000000.DAT" : "the import alone");
+      SCOPED_TRACE(std::to_string(threads) + " threads measuring ahead");
+      ClearBoard();
+      Prepare(DiscFamily::kWalnutCreek);
+      // With threads, the data files after the first are measured ahead as the journal
+      // completes, each once: the threads' answers must journal them as they are.
+      file_system().SetMeasureThreads(threads);
+      file_system().stat_ahead().SetWaitForTesting(true);
+      std::atomic<int> measured_ahead{0};
+      file_system().stat_ahead().SetHookForTesting([&](std::string_view name, int&, struct stat&) {
+        if (name == "CD000001.DAT") ++measured_ahead;
+      });
+      AppendingObserver observer;
+      if (another_writer) observer.data_file = &written_to;
+      ImportJournal journal;
+      journal.Begin(state(), false, 0);
+      ASSERT_EQ(RunImport(state(), choices_, observer).status, 0);
+      journal.Complete(state());
 
-    Journal read;
-    ASSERT_EQ(ReadJournal(file_system(), read), JournalRead::kRead);
-    ASSERT_EQ(read.state, JournalState::kComplete);
-    int data_files = 0;
-    for (const JournalFile& file : read.files) {
-      if (file.dos_path.find("DATA") == std::string::npos) continue;
-      ++data_files;
-      SCOPED_TRACE(file.dos_path);
-      const FileNow now = ReadFileNow(file_system(), file);
-      EXPECT_EQ(file.length_after, now.length);
-      EXPECT_EQ(file.appended_hash, now.appended_hash);
+      Journal read;
+      ASSERT_EQ(ReadJournal(file_system(), read), JournalRead::kRead);
+      ASSERT_EQ(read.state, JournalState::kComplete);
+      int data_files = 0;
+      for (const JournalFile& file : read.files) {
+        if (file.dos_path.find("DATA") == std::string::npos) continue;
+        ++data_files;
+        SCOPED_TRACE(file.dos_path);
+        const FileNow now = ReadFileNow(file_system(), file);
+        EXPECT_EQ(file.length_after, now.length);
+        EXPECT_EQ(file.appended_hash, now.appended_hash);
+      }
+      EXPECT_EQ(data_files, 2);
+      EXPECT_EQ(measured_ahead, threads == 0 ? 0 : 1);
+      // The directory's two entries go out in one write before either is shown, so all three
+      // bytes (one an entry shown) land after them.
+      EXPECT_EQ(fs::file_size(written_to), another_writer ? 2 * 582 + 3 : 2 * 582);
     }
-    EXPECT_EQ(data_files, 2);
-    // The directory's two entries go out in one write before either is shown, so all three
-    // bytes (one an entry shown) land after them.
-    EXPECT_EQ(fs::file_size(written_to), another_writer ? 2 * 582 + 3 : 2 * 582);
   }
 }
 

@@ -195,4 +195,17 @@ class FileSystem {
   TextInput looked_ahead_;
 };
 
+// Drops what is measured ahead when it goes, however the files measured end: a listing's
+// lines, or any run of files measured in turn.
+class AheadEnds {
+ public:
+  explicit AheadEnds(FileSystem& fs) : fs_(fs) {}
+  AheadEnds(const AheadEnds&) = delete;
+  AheadEnds& operator=(const AheadEnds&) = delete;
+  ~AheadEnds() { fs_.EndMeasureAhead(); }
+
+ private:
+  FileSystem& fs_;
+};
+
 }  // namespace tvr
