@@ -99,11 +99,16 @@ void WriteFileEntry(ImportState& state, const AreaRecord& area, std::string_view
 
   // Every field starts from the value a new entry gets: FileSize 0 among them, so a
   // measurement that fails and is skipped never carries the size of the entry before.
-  // Copied from one blank entry, so that its texts keep their storage from entry to entry.
+  // The steps below set only the fields reset here, so every other one still holds a new
+  // entry's value, as it was made; the texts keep their storage from entry to entry.
   run([&] {
     static const FileEntryRecord kNewEntry;
-    entry = kNewEntry;
     entry.file_description = description;  // cut to its width when encoded
+    entry.upload_stamp = kNewEntry.upload_stamp;
+    entry.file_size = kNewEntry.file_size;
+    entry.file_name = kNewEntry.file_name;
+    entry.entry_area_name = kNewEntry.entry_area_name;
+    entry.entry_sequence = kNewEntry.entry_sequence;
   });
   // The upload stamp: the date is read first, then the time.
   run([&] {
@@ -144,14 +149,13 @@ void WriteFileEntry(ImportState& state, const AreaRecord& area, std::string_view
   });
   // The entry joins the batch; it is shown and counted once the batch is written.
   run([&] {
-    entry.EncodeTo(batch.entry_bytes);
     if (batch.pending.empty()) {
       batch.area_description = area.area_description;
       // Room for a whole batch at once: grown by doubling it would pass the batch's bound
       // and hold two copies while it moved.
       batch.bytes.reserve(kMostBatchBytes);
     }
-    batch.bytes += batch.entry_bytes;
+    entry.AppendTo(batch.bytes);
     batch.pending.push_back({entry.file_name, entry.file_size, missing});
   });
   if (batch.bytes.size() + kEntrySize > kMostBatchBytes) FlushEntries(state);

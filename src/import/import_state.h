@@ -75,7 +75,6 @@ struct ImportState {
     std::int64_t data_end = 0;
     // Reused from entry to entry.
     FileEntryRecord entry;
-    std::string entry_bytes;
     std::string measure_path;
   } batch;
   // The last upload stamp and the clock readings it was made from: entries stamped within

@@ -168,39 +168,46 @@ std::string AreaRecord::Encode() const {
 
 std::string FileEntryRecord::Encode() const {
   std::string out;
-  EncodeTo(out);
+  AppendTo(out);
   return out;
 }
 
-// From the blank entry, so that each text costs one copy of its own bytes and no padding.
 void FileEntryRecord::EncodeTo(std::string& out) const {
+  out.clear();
+  AppendTo(out);
+}
+
+// From the blank entry, so that each text costs one copy of its own bytes and no padding.
+void FileEntryRecord::AppendTo(std::string& out) const {
   using namespace entry_layout;
-  out.assign(BlankEntryBytes());
+  const std::size_t at = out.size();
+  out += BlankEntryBytes();
   const std::string_view texts[] = {uploader,         entry_text1,  entry_text2, entry_text3,
                                     file_description, upload_stamp, file_name,   entry_text4,
                                     entry_area_name,  entry_text5,  entry_text6};
   static_assert(std::size(texts) == std::size(kEntryTextFields));
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     const std::size_t length = std::min(texts[i].size(), kEntryTextFields[i].width);
-    if (length > 0) std::memcpy(out.data() + kEntryTextFields[i].offset, texts[i].data(), length);
+    if (length > 0)
+      std::memcpy(out.data() + at + kEntryTextFields[i].offset, texts[i].data(), length);
   }
-  PutLe32(out, kEntrySetting1, entry_setting1);
-  PutLe32(out, kEntrySetting2, entry_setting2);
-  PutLe16(out, kEntrySetting3, entry_setting3);
-  PutLe16(out, kEntrySetting4, entry_setting4);
-  PutLe32(out, kEntrySetting5, entry_setting5);
-  PutLe32(out, kEntrySetting6, entry_setting6);
-  PutLe16(out, kEntrySetting7, entry_setting7);
-  PutLe32(out, kEntrySetting8, entry_setting8);
-  PutLe32(out, kFileSize, file_size);
-  PutLe32(out, kEntrySetting9, entry_setting9);
-  PutLe32(out, kEntrySetting10, entry_setting10);
-  PutLe32(out, kEntrySetting11, entry_setting11);
-  PutLe32(out, kEntrySequence, entry_sequence);
-  PutLe32(out, kEntrySetting12, entry_setting12);
-  PutLe16(out, kEntrySetting13, entry_setting13);
-  PutLe16(out, kEntrySetting14, entry_setting14);
-  PutLe32(out, kEntrySetting15, entry_setting15);
+  PutLe32(out, at + kEntrySetting1, entry_setting1);
+  PutLe32(out, at + kEntrySetting2, entry_setting2);
+  PutLe16(out, at + kEntrySetting3, entry_setting3);
+  PutLe16(out, at + kEntrySetting4, entry_setting4);
+  PutLe32(out, at + kEntrySetting5, entry_setting5);
+  PutLe32(out, at + kEntrySetting6, entry_setting6);
+  PutLe16(out, at + kEntrySetting7, entry_setting7);
+  PutLe32(out, at + kEntrySetting8, entry_setting8);
+  PutLe32(out, at + kFileSize, file_size);
+  PutLe32(out, at + kEntrySetting9, entry_setting9);
+  PutLe32(out, at + kEntrySetting10, entry_setting10);
+  PutLe32(out, at + kEntrySetting11, entry_setting11);
+  PutLe32(out, at + kEntrySequence, entry_sequence);
+  PutLe32(out, at + kEntrySetting12, entry_setting12);
+  PutLe16(out, at + kEntrySetting13, entry_setting13);
+  PutLe16(out, at + kEntrySetting14, entry_setting14);
+  PutLe32(out, at + kEntrySetting15, entry_setting15);
 }
 
 }  // namespace tvr
