@@ -216,6 +216,44 @@ TEST_F(MeasureAheadTest, NamesHandedBeforeTheListingIsReadAreMeasuredOnce) {
   EXPECT_EQ(Import(0, false), board);
 }
 
+// A directory whose files are named in other letters than its listing gives them is read
+// once a second name is found so; from then on each file is taken by the name it is listed
+// as, which stands for the real name the listing gave it when it was handed.
+TEST_F(MeasureAheadTest, ADirectoryReadForItsLetterCaseIsTakenByItsListedNames) {
+  std::vector<std::string> lines;
+  const auto list = [&](const std::string& name) {
+    lines.push_back(name + std::string(13 - name.size(), ' ') + "about " + name);
+  };
+  for (int i = 1; i <= 60; ++i) {
+    DiscFile("L/g" + std::to_string(i) + ".zip", i);
+    list("G" + std::to_string(i) + ".ZIP");
+    if (i == 30) {
+      // Two files one name apart only by letter case: the exact one is each name's file.
+      DiscFile("L/DUP.ZIP", 1000);
+      DiscFile("L/Dup.zip", 2000);
+      list("DUP.ZIP");
+      list("Dup.zip");
+      list("dUP.ZIP");
+      list("NONE.ZIP");
+      fs::create_directories(disc_ / "L" / "sub");
+      list("SUB");
+    }
+  }
+  Disc("L/files.bbs", DosLines(lines));
+  Disc("_bbs/dirs.txt", DosLines({"\\L Lower"}));
+  const std::map<std::string, std::string> alone = Import(0, false);
+  EXPECT_EQ(exit_status(), 0) << failure_report();
+  const std::map<std::string, std::int64_t> sizes = Sizes(DataFile("CD000000"));
+  EXPECT_EQ(sizes.at("G60.ZIP"), 60);
+  EXPECT_EQ(sizes.at("DUP.ZIP"), 1000);
+  EXPECT_EQ(sizes.at("Dup.zip"), 2000);
+  EXPECT_EQ(sizes.at("NONE.ZIP"), 0);
+  EXPECT_EQ(Import(3, true), alone);
+  // Every regular file's name but the two found before the directory was read: dUP.ZIP
+  // too, whose file the listing gave as the resolver does.
+  EXPECT_EQ(taken_, 60u + 3 - 2);
+}
+
 // The listing read ahead as an area is made is the one the area's lines are then read
 // from: the seam sees its open and every read of it all the same, in the same order, and a
 // fault there ends the run as it does with no thread.

@@ -183,7 +183,7 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
       continue;
     }
     held.reset();
-    if (!ahead_->Add(real)) break;
+    if (!ahead_->Add(real, name)) break;
   }
   ahead_->Publish();
 }
@@ -295,13 +295,15 @@ ByteStream FileSystem::OpenByteStream(std::string_view dos_path, Access access,
 
 std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path) {
   faults_.Check(FileOp::kMeasure, dos_path);
-  // A name of the directory ahead that a thread found there as a regular file, by that very
-  // name (handed as listed, the directory not read): the file the name resolves to, for an
-  // exact match comes first. Its length is taken without looking the name up.
+  // A name of the directory ahead that a thread found there as a regular file, handed as
+  // it is listed and as the path names it: the file the name resolves to. In a directory
+  // not read, the thread asked for that very name, and an exact match comes first; in one
+  // read, the name handed is the one the listing, unchanged since, gave for it. Its length
+  // is taken without looking the name up.
   if (!ahead_->directory().empty() && ahead_at_ == resolver_.listings_changed()) {
     const PathResolver::LastDir last = resolver_.LastDirOf(dos_path);
-    if (last.host != nullptr && last.listing->unread && *last.host == ahead_->directory()) {
-      if (const auto length = ahead_->Take(last.name)) {
+    if (last.host != nullptr && *last.host == ahead_->directory()) {
+      if (const auto length = ahead_->TakeListed(last.name)) {
         // Measured in that directory, as far as what is wanted ahead goes.
         if (measured_.dir.host != *last.host) measured_.dir.host = *last.host;
         measured_.dir.listing = last.listing;

@@ -91,7 +91,7 @@ void StatAhead::End() {
   directory_.clear();
 }
 
-bool StatAhead::Add(std::string_view name) {
+bool StatAhead::Add(std::string_view name, std::string_view listed) {
   if (directory_.empty() || ahead() == kSlots) return false;
   Slot& slot = slots_[tail_ % kSlots];
   // The name that had the slot before: its answer must be in, or no thread may start it.
@@ -108,6 +108,7 @@ bool StatAhead::Add(std::string_view name) {
     return false;
   }
   slot.name.assign(name);
+  slot.listed.assign(listed);
   slot.handle = handle_.Share();
   ++tail_;
   return true;
@@ -150,9 +151,17 @@ std::optional<std::uint64_t> StatAhead::PlaceOf(std::string_view name) const {
 }
 
 std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
+  return TakeBy(&Slot::name, name);
+}
+
+std::optional<std::int64_t> StatAhead::TakeListed(std::string_view listed) {
+  return TakeBy(&Slot::listed, listed);
+}
+
+std::optional<std::int64_t> StatAhead::TakeBy(std::string Slot::*field, std::string_view name) {
   if (directory_.empty() || name.empty()) return std::nullopt;
   std::uint64_t at = head_;
-  while (at < tail_ && slots_[at % kSlots].name != name) ++at;
+  while (at < tail_ && slots_[at % kSlots].*field != name) ++at;
   if (at == tail_) return std::nullopt;  // not one of the names ahead
   head_ = at + 1;
   Slot& slot = slots_[at % kSlots];

@@ -78,10 +78,10 @@ class StatAhead {
     return place >= head_ && place < tail_ ? std::string_view(slots_[place % kSlots].name)
                                            : std::string_view();
   }
-  // Hands the next name in order; an empty one holds its place and is never measured or
-  // taken.
+  // Hands the next name in order, with the name it was `listed` as; an empty name holds
+  // its place and is never measured or taken.
   // False (and nothing handed) when no slot is free. Handed names wait for Publish.
-  bool Add(std::string_view name);
+  bool Add(std::string_view name, std::string_view listed);
   // Lets the threads at the names handed since the last Publish.
   void Publish();
 
@@ -89,6 +89,8 @@ class StatAhead {
   // (names handed before it are passed over) and its answer is in; nullopt otherwise, and
   // then the caller measures it itself.
   std::optional<std::int64_t> Take(std::string_view name);
+  // Take, for the name handed as listed as `listed`.
+  std::optional<std::int64_t> TakeListed(std::string_view listed);
 
   // Test seams. With `wait`, Take waits for the answer of a name it finds instead of
   // passing it by, and Add for its slot instead of handing nothing: each answer is then
@@ -106,6 +108,7 @@ class StatAhead {
     // Written by the reader while no thread may use the slot: the name and the directory
     // it lies in.
     std::string name;
+    std::string listed;
     DirHandle handle;
     int error = 0;
     mode_t mode = 0;
@@ -115,6 +118,8 @@ class StatAhead {
   };
 
   void Work(const std::stop_token& stop);
+  // Take, for the next name ahead whose `field` is `name`.
+  std::optional<std::int64_t> TakeBy(std::string Slot::*field, std::string_view name);
   // The next published name no thread has claimed, now claimed; nullopt when there is none.
   std::optional<std::uint64_t> Claim();
   // Waits, as below, until names are published; false when the thread is to stop.
