@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -288,6 +289,29 @@ std::optional<std::string_view> DirListing::Find(std::string_view name, unsigned
   if (slot == nullptr) return std::nullopt;
   if (type != nullptr) *type = static_cast<unsigned char>(arena_.get()[slot->end - 1]);
   return NameOf(*slot);
+}
+
+void DirListing::Prefetch(std::span<const std::string_view> names) const {
+  if (!names_held_ || names.empty()) return;
+  IndexPending();
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  // The index first, for every name; then, once it is in, where each name's first
+  // candidate lies in the arena.
+  constexpr std::size_t kMost = 128;
+  std::array<std::uint32_t, kMost> hashes{};
+  const std::size_t count = std::min(names.size(), kMost);
+  for (std::size_t i = 0; i < count; ++i) {
+    hashes[i] = static_cast<std::uint32_t>(FoldedHash(names[i]));
+    __builtin_prefetch(&slots_[hashes[i] & mask]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t at = hashes[i] & mask; slots_[at].end != 0; at = (at + 1) & mask) {
+      if (slots_[at].hash != hashes[i]) continue;
+      __builtin_prefetch(arena_.get() + slots_[at].end - 1);
+      break;
+    }
+  }
 }
 
 std::optional<std::uint32_t> DirListing::FindIndex(std::string_view name) const {

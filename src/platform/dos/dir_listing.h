@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,6 +95,10 @@ class DirListing {
   // is none. The view stays valid until the
   // next Add. `type` (when given) gets the type it was added with.
   std::optional<std::string_view> Find(std::string_view name, unsigned char* type = nullptr) const;
+  // Starts fetching into the processor's cache where Find looks for each of `names` (the
+  // first 128), in the index and then in the arena: names about to be found one after
+  // another in a large listing are found without waiting for memory at each.
+  void Prefetch(std::span<const std::string_view> names) const;
   // As Find, the number of the name found instead (names are numbered from 0 as added).
   // REQUIRES: a numbered listing.
   std::optional<std::uint32_t> FindIndex(std::string_view name) const;

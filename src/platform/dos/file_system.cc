@@ -172,6 +172,7 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
     }
     return real;
   };
+  if (!last.dir.listing->unread) last.dir.listing->Prefetch(names);
   // Names already ahead in order, handed from the listing before it was read, are not
   // handed again: from the place of the first of them on, as long as they run alike.
   std::optional<std::uint64_t> held;
