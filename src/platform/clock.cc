@@ -26,11 +26,24 @@ void AppendDigits(std::string& text, int value, int digits) {
   while (length > 0) text += buffer[--length];
 }
 
+// The coarse clock, which the kernel sets at each of its ticks, where it ticks at least every
+// hundredth of a second: a stamp shows hundredths, and a reading of it costs a fraction of
+// the fine clock's, which an import pays twice for every entry.
+clockid_t StampClock() {
+  static const clockid_t clock = [] {
+    struct timespec resolution {};
+    const bool coarse_will_do = clock_getres(CLOCK_REALTIME_COARSE, &resolution) == 0 &&
+                                resolution.tv_sec == 0 && resolution.tv_nsec <= 10'000'000;
+    return coarse_will_do ? CLOCK_REALTIME_COARSE : CLOCK_REALTIME;
+  }();
+  return clock;
+}
+
 }  // namespace
 
 const std::tm& SystemClock::LocalNow(int& hundredths) {
   struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(StampClock(), &now);
   if (now.tv_sec != cached_second_) {
     localtime_r(&now.tv_sec, &cached_local_);
     cached_second_ = now.tv_sec;

@@ -40,20 +40,20 @@ TEST(FormatTime, RoundsToTheSecondWithCarry) {
 
 TEST(SystemClock, AgreesWithTheHostsLocalTime) {
   SystemClock clock;
-  // Read as the clock reads the time: time() takes the kernel's coarse clock, which may
-  // still show the second before the one the clock has just seen.
-  const auto seconds = [] {
+  // The clock may read the kernel's coarse clock, which is never ahead of the fine one and at
+  // most a tick behind: read between the two, it shows a time between them.
+  const auto read = [](clockid_t id) {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ts.tv_sec;
+    clock_gettime(id, &ts);
+    return ts;
   };
-  const time_t before = seconds();
+  const timespec before = read(CLOCK_REALTIME_COARSE);
   const CalendarDate date = clock.Today();
   const TimeOfDay now = clock.Now();
-  const time_t after = seconds();
+  const timespec after = read(CLOCK_REALTIME);
+  if (after.tv_sec != before.tv_sec) GTEST_SKIP() << "the second changed while reading the clock";
   struct tm local {};
-  localtime_r(&before, &local);
-  if (after != before) GTEST_SKIP() << "the second changed while reading the clock";
+  localtime_r(&before.tv_sec, &local);
   EXPECT_EQ(date.year, local.tm_year + 1900);
   EXPECT_EQ(date.month, local.tm_mon + 1);
   EXPECT_EQ(date.day, local.tm_mday);
@@ -61,7 +61,8 @@ TEST(SystemClock, AgreesWithTheHostsLocalTime) {
   EXPECT_EQ(now.hour, local.tm_hour);
   EXPECT_EQ(now.minute, local.tm_min);
   EXPECT_EQ(now.second, local.tm_sec);
-  EXPECT_TRUE(now.hundredths >= 0 && now.hundredths <= 99);
+  EXPECT_GE(now.hundredths, before.tv_nsec / 10'000'000);
+  EXPECT_LE(now.hundredths, after.tv_nsec / 10'000'000);
 }
 
 }  // namespace
