@@ -55,6 +55,7 @@ StatAhead::~StatAhead() {
 
 bool StatAhead::Begin(DirHandle handle, std::string_view directory) {
   End();
+  LetEndedTurnsGo();
   if (thread_count_ == 0 || handle.get() < 0) return false;
   if (threads_.empty()) {
     // The threads take no signal: the stop signals go to the threads that watch for them,
@@ -76,6 +77,7 @@ bool StatAhead::Begin(DirHandle handle, std::string_view directory) {
   }
   handle_ = std::move(handle);
   directory_.assign(directory);
+  turn_begin_ = tail_;
   return true;
 }
 
@@ -86,9 +88,24 @@ void StatAhead::End() {
     published_.store(tail_, std::memory_order_release);
   }
   DropUnstarted(tail_);
+  // Names a thread has claimed are measured still, for a moment: the handle stays open
+  // until their answers are in.
+  if (turn_begin_ < tail_) ended_.push_back({std::move(handle_), turn_begin_, tail_});
   handle_.Reset();
+  LetEndedTurnsGo();
   head_ = tail_;
   directory_.clear();
+}
+
+void StatAhead::LetEndedTurnsGo() {
+  std::erase_if(ended_, [&](const EndedTurn& turn) {
+    for (std::uint64_t at = turn.begin; at < turn.end; ++at) {
+      // The slot's answer for this name is in, or the slot went on to a later name, which
+      // it gets only once that answer is in.
+      if (slots_[at % kSlots].done.load(std::memory_order_acquire) < at + 1) return false;
+    }
+    return true;
+  });
 }
 
 bool StatAhead::Add(std::string_view name, std::string_view listed) {
@@ -109,7 +126,7 @@ bool StatAhead::Add(std::string_view name, std::string_view listed) {
   }
   slot.name.assign(name);
   slot.listed.assign(listed);
-  slot.handle = handle_.Share();
+  slot.directory_fd = handle_.get();
   ++tail_;
   return true;
 }
@@ -136,7 +153,6 @@ std::uint64_t StatAhead::DropUnstarted(std::uint64_t number) {
   if (first >= number) return number;
   for (std::uint64_t at = first; at < number; ++at) {
     Slot& slot = slots_[at % kSlots];
-    slot.handle.Reset();  // as a thread lets it go once it has measured its name
     slot.error = ECANCELED;
     slot.done.store(at + 1, std::memory_order_release);
   }
@@ -252,15 +268,12 @@ void StatAhead::Work(const std::stop_token& stop) {
     int error = ECANCELED;  // a place held by an empty name
     if (!slot.name.empty()) {
       error =
-          fstatat(slot.handle.get(), slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+          fstatat(slot.directory_fd, slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
       if (hook_) hook_(slot.name, error, st);
     }
     slot.error = error;
     slot.mode = st.st_mode;
     slot.size = static_cast<std::int64_t>(st.st_size);
-    // The directory is let go as soon as its name is measured: once its turn ends, no slot
-    // keeps it open.
-    slot.handle.Reset();
     slot.done.store(*number + 1, std::memory_order_release);
     if (wait_) slot.done.notify_all();
   }

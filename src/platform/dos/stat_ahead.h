@@ -65,7 +65,8 @@ class StatAhead {
   bool Begin(DirHandle handle, std::string_view directory);
   // The directory the names ahead lie in; empty when none.
   const std::string& directory() const { return directory_; }
-  // Drops every name ahead and lets the directory's handle go once no thread uses it.
+  // Drops every name ahead; the directory's handle is let go here, or at a later Begin or End
+  // once no thread uses it.
   void End();
 
   // Names handed and not taken yet.
@@ -106,10 +107,10 @@ class StatAhead {
   // write the next.
   struct alignas(64) Slot {
     // Written by the reader while no thread may use the slot: the name and the directory
-    // it lies in.
+    // it lies in, whose handle the reader keeps open as long as a thread may use it.
     std::string name;
     std::string listed;
-    DirHandle handle;
+    int directory_fd = -1;
     int error = 0;
     mode_t mode = 0;
     std::int64_t size = 0;
@@ -132,6 +133,9 @@ class StatAhead {
   // Passes over the names before `number` that no thread has claimed; the first of them,
   // `number` when there is none.
   std::uint64_t DropUnstarted(std::uint64_t number);
+  // Lets go of the handles of the directories whose turns ended and whose names all have
+  // their answers in.
+  void LetEndedTurnsGo();
 
   const unsigned thread_count_;
   Hook hook_;
@@ -143,7 +147,18 @@ class StatAhead {
   std::uint64_t tail_ = 0;
   std::string directory_;
   DirHandle handle_;
+  std::uint64_t turn_begin_ = 0;  // the number of the directory's first name
   std::uint64_t taken_ = 0;
+  // Directories whose turns ended while a thread could still be measuring one of their
+  // names, numbered from `begin` to before `end`. Only the reader shares and lets go of a
+  // handle: a thread only uses the descriptor, so that no count is moved by two processors
+  // at once.
+  struct EndedTurn {
+    DirHandle handle;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+  };
+  std::vector<EndedTurn> ended_;
 
   // Names before published_ may be measured, from next_ on. published_ moves on only under
   // mutex_, so that a thread that found no names under it and waits is told of new ones;
