@@ -7,7 +7,7 @@ namespace tvr {
 
 // An open host directory, closed when the last of its holders lets go: the names of a
 // listing are measured relative to it, so that the host need not walk each name's whole
-// path again, and the threads that measure ahead hold it as long as they use it.
+// path again, and measuring ahead keeps it open as long as a thread may use it.
 class DirHandle {
  public:
   DirHandle() = default;

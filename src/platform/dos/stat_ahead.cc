@@ -99,7 +99,10 @@ void StatAhead::End() {
 
 void StatAhead::LetEndedTurnsGo() {
   std::erase_if(ended_, [&](const EndedTurn& turn) {
-    for (std::uint64_t at = turn.begin; at < turn.end; ++at) {
+    // A name whose slot was handed again had its answer in before: only the last kSlots
+    // names of a turn may still be measured.
+    const std::uint64_t from = std::max(turn.begin, turn.end >= kSlots ? turn.end - kSlots : 0);
+    for (std::uint64_t at = from; at < turn.end; ++at) {
       // The slot's answer for this name is in, or the slot went on to a later name, which
       // it gets only once that answer is in.
       if (slots_[at % kSlots].done.load(std::memory_order_acquire) < at + 1) return false;
