@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "import_fixture.h"
+#include "support/descriptors.h"
 
 namespace tvr::import_test {
 namespace {
+
+using test_support::DescriptorsOn;
 
 // Every file of the board, by its path below it.
 std::map<std::string, std::string> BoardFiles(const fs::path& board) {
@@ -25,16 +28,6 @@ std::map<std::string, std::string> BoardFiles(const fs::path& board) {
     }
   }
   return files;
-}
-
-// The open descriptors of this process that lead to `dir`.
-int DescriptorsOn(const fs::path& dir) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path(), error) == dir) ++count;
-  }
-  return count;
 }
 
 // The FileSize of each entry of a data file, by its FileName.

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -12,34 +11,24 @@
 #include <string>
 #include <thread>
 
+#include "support/descriptors.h"
+#include "support/scratch_dir.h"
+
 namespace tvr {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The open descriptors of this process that lead to `dir`.
-int DescriptorsOn(const fs::path& dir) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path(), error) == dir) ++count;
-  }
-  return count;
-}
+using test_support::DescriptorsOn;
 
 class StatAheadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("stat_ahead_test." + std::to_string(getpid()) + "." +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = fs::canonical(test_support::MakeScratchDir("stat_ahead_test."));
     for (const char* dir : {"A", "B"}) {
       fs::create_directories(root_ / dir);
       std::ofstream(root_ / dir / "ONE.ZIP") << std::string(dir[0] == 'A' ? 10 : 20, 'x');
       std::ofstream(root_ / dir / "TWO.ZIP") << "y";
     }
-    root_ = fs::canonical(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
 
