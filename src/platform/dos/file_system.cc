@@ -132,6 +132,9 @@ void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNa
   if (fd < 0) return;
   TextInput listing(
       Descriptor(fd, Access::kRead, std::string(dos_path), measured_.host_path, &unseen_));
+  // Of a kind its directory did not tell, it is asked: only a regular file is read.
+  struct stat st {};
+  if (measured_.type == DT_UNKNOWN && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) return;
   std::vector<std::string_view> names;
   try {
     if (!listing.AtEnd()) {
@@ -145,7 +148,7 @@ void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNa
     return;  // the listing closes with its Descriptor
   }
   // The names point into the listing's buffer, which moves along with it.
-  if (measured_.type == DT_REG) looked_ahead_ = std::move(listing);
+  looked_ahead_ = std::move(listing);
   MeasureAhead(names);
 }
 
@@ -173,18 +176,8 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
     return real;
   };
   if (!last.dir.listing->unread) last.dir.listing->Prefetch(names);
-  // Names already ahead in order, handed from the listing before it was read, are not
-  // handed again: from the place of the first of them on, as long as they run alike.
-  std::optional<std::uint64_t> held;
-  if (!names.empty()) held = ahead_->PlaceOf(real_of(names.front()));
   for (const std::string_view name : names) {
-    const std::string_view real = real_of(name);
-    if (held && ahead_->NameAt(*held) == real) {
-      ++*held;
-      continue;
-    }
-    held.reset();
-    if (!ahead_->Add(real, name)) break;
+    if (!ahead_->Add(real_of(name), name)) break;
   }
   ahead_->Publish();
 }
@@ -269,7 +262,8 @@ TextInput FileSystem::OpenTextInput(std::string_view dos_path) {
   if (ahead.IsOpen() && ahead.file_.dos_path() == dos_path) {
     const Resolved resolved = resolver_.Resolve(dos_path);
     if (resolved.exists && !resolved.bad_name && resolved.image == nullptr &&
-        resolved.type == DT_REG && resolved.host_path == ahead.file_.host_path()) {
+        (resolved.type == DT_REG || resolved.type == DT_UNKNOWN) &&
+        resolved.host_path == ahead.file_.host_path()) {
       // The lines looked at are not given to PeekLines again: their names are ahead.
       ahead.file_.SeenBy(&faults_);
       return ahead;

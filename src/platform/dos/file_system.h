@@ -96,8 +96,7 @@ class FileSystem {
   // wanted, even those handed before.
   bool WantsNamesAhead(std::size_t& room, bool& again);
   // Hands the next names listed in the directory of the file measured last, at most the
-  // room WantsNamesAhead gave; a name that cannot be measured ahead holds its place. Names
-  // still ahead in the same order (MeasureAheadFromListing handed them) are not handed again.
+  // room WantsNamesAhead gave; a name that cannot be measured ahead holds its place.
   void MeasureAhead(std::span<const std::string_view> names);
   // Hands the files listed at the start of the listing `dos_path` before it is opened and
   // read, for the files measured next lie in its directory: the threads measure them while

@@ -162,13 +162,6 @@ std::uint64_t StatAhead::DropUnstarted(std::uint64_t number) {
   return first;
 }
 
-std::optional<std::uint64_t> StatAhead::PlaceOf(std::string_view name) const {
-  for (std::uint64_t at = head_; at < tail_; ++at) {
-    if (slots_[at % kSlots].name == name) return at;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> StatAhead::Take(std::string_view name) {
   return TakeBy(&Slot::name, name);
 }

@@ -29,7 +29,7 @@ namespace tvr {
 unsigned DefaultStatThreads();
 
 // Names handed in the order they will be measured are measured ahead (fstatat without
-// following a link, relative to a directory handle of its own) on `threads` threads; the
+// following a link, relative to the directory's open handle) on `threads` threads; the
 // reader then takes each answer in the same order. A taken answer is only ever a regular
 // file's length: a name not measured yet, one that failed, a link or anything else is
 // measured again by the reader as if nothing had been taken ahead, so no answer here can
@@ -71,14 +71,6 @@ class StatAhead {
 
   // Names handed and not taken yet.
   std::size_t ahead() const { return static_cast<std::size_t>(tail_ - head_); }
-  // The place of the first name ahead that is `name`, counted from the start; nullopt when
-  // none is.
-  std::optional<std::uint64_t> PlaceOf(std::string_view name) const;
-  // The name handed at `place`; empty when no name ahead has that place.
-  std::string_view NameAt(std::uint64_t place) const {
-    return place >= head_ && place < tail_ ? std::string_view(slots_[place % kSlots].name)
-                                           : std::string_view();
-  }
   // Hands the next name in order, with the name it was `listed` as; an empty name holds
   // its place and is never measured or taken.
   // False (and nothing handed) when no slot is free. Handed names wait for Publish.
