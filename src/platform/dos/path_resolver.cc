@@ -135,6 +135,21 @@ DirListing ReadListing(const std::string& host, int missing_code, std::string_vi
   return listing;
 }
 
+// Refills `listing` in place (whoever points at it keeps pointing at it) with what `read`
+// gives, keeping when it was last used and the drive it lies on. The old names go first, so
+// that the two are never held at once; should the read fail, the empty listing's time
+// (none) has it read again at the next look, as a stale one is.
+template <typename Read>
+void Refill(DirListing& listing, const Read& read) {
+  const std::uint64_t last_used = listing.last_used;
+  std::string drive = std::move(listing.drive);
+  listing = DirListing();
+  listing.drive = drive;
+  listing = read();
+  listing.last_used = last_used;
+  listing.drive = std::move(drive);
+}
+
 // The ASCII letters of `name` in capitals (`upper`) or in small letters, into `out`.
 void AsciiCase(std::string_view name, bool upper, std::string& out) {
   out.assign(name);
@@ -344,16 +359,9 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
     just_missing_ = std::move(host);
     return std::nullopt;
   }
-  // Refilled in place: `dir` keeps pointing at this listing. The stale one goes first, so
-  // that the two are never held at once; should the read fail, the empty listing's time
-  // (none) has it read again at the next look.
-  const std::uint64_t last_used = dir.listing->last_used;
-  std::string drive = std::move(dir.listing->drive);
-  *dir.listing = DirListing();
-  dir.listing->drive = drive;
-  *dir.listing = ReadListing(dir.host, dos_code::kPathNotFound, dos_path, most_names_held_);
-  dir.listing->last_used = last_used;
-  dir.listing->drive = std::move(drive);
+  Refill(*dir.listing, [&] {
+    return ReadListing(dir.host, dos_code::kPathNotFound, dos_path, most_names_held_);
+  });
   if (!dir.listing->holds_names()) return FindUnheld(dir, name, dos_path, type);
   return dir.listing->Find(name, type);
 }
@@ -410,20 +418,13 @@ std::optional<std::string_view> PathResolver::FindUnread(ResolvedDir& dir, std::
 }
 
 void PathResolver::ReadUnread(ResolvedDir& dir, std::string_view dos_path) {
-  DirListing& listing = *dir.listing;
-  const std::uint64_t last_used = listing.last_used;
-  DirHandle handle = std::move(listing.handle);
-  std::string drive = std::move(listing.drive);
-  // Should the read fail, the empty listing's time (none) has it read again at the next
-  // look, as a stale one is.
-  listing = DirListing();
-  listing.drive = drive;
+  DirHandle handle = std::move(dir.listing->handle);
   bool gone = false;
   ++listings_changed_;
-  listing = ReadNames(std::move(handle), dir.host, dos_code::kPathNotFound, dos_path,
-                      most_names_held_, gone);
-  listing.last_used = last_used;
-  listing.drive = std::move(drive);
+  Refill(*dir.listing, [&] {
+    return ReadNames(std::move(handle), dir.host, dos_code::kPathNotFound, dos_path,
+                     most_names_held_, gone);
+  });
   // Removed since it was opened: what is at its path now is resolved afresh.
   if (gone) {
     Forget();
