@@ -90,11 +90,10 @@ void* ResizeBlock(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   return resized;
 }
 
-std::string_view DirListing::NameEndingAt(const char* arena, std::size_t end,
-                                          std::size_t& trailer) {
+std::string_view DirListing::NameEndingAt(const char* arena, std::size_t end) {
   const auto short_length = static_cast<unsigned char>(arena[end - 2]);
   std::size_t length = short_length;
-  trailer = 2;
+  std::size_t trailer = 2;
   if (short_length == 255) {
     const auto low = static_cast<unsigned char>(arena[end - 4]);
     const auto high = static_cast<unsigned char>(arena[end - 3]);
@@ -106,13 +105,11 @@ std::string_view DirListing::NameEndingAt(const char* arena, std::size_t end,
 
 std::string_view DirListing::NameAt(std::uint32_t id) const {
   const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_size_;
-  std::size_t trailer = 0;
-  return NameEndingAt(arena_.get(), end, trailer);
+  return NameEndingAt(arena_.get(), end);
 }
 
 std::string_view DirListing::NameOf(const Slot& slot) const {
-  std::size_t trailer = 0;
-  return NameEndingAt(arena_.get(), slot.end, trailer);
+  return NameEndingAt(arena_.get(), slot.end);
 }
 
 // Every name that folds alike lies in this probe run: it is scanned to its end, as an exact
@@ -211,9 +208,8 @@ void DirListing::DropNames() {
   if (arena_size_ < bytes) return;  // an empty name: the names stay held
   std::size_t out = arena_size_;
   for (std::size_t end = arena_size_; end > 0;) {
-    std::size_t trailer = 0;
-    const std::string_view name = NameEndingAt(arena, end, trailer);
-    const std::size_t start = end - trailer - name.size();
+    const std::string_view name = NameEndingAt(arena, end);
+    const auto start = static_cast<std::size_t>(name.data() - arena);
     const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
     out -= sizeof hash;
     std::memcpy(arena + out, &hash, sizeof hash);
@@ -260,9 +256,8 @@ void DirListing::IndexPending() const {
   // The names not yet indexed, from the last back: each ends where the one after it starts.
   const char* arena = arena_.get();
   for (std::size_t end = arena_size_; end > indexed_end_;) {
-    std::size_t trailer = 0;
-    const std::string_view name = NameEndingAt(arena, end, trailer);
-    const std::size_t start = end - trailer - name.size();
+    const std::string_view name = NameEndingAt(arena, end);
+    const auto start = static_cast<std::size_t>(name.data() - arena);
     const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;

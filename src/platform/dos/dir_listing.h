@@ -155,9 +155,8 @@ class DirListing {
   // The names, each followed by its length and its type, so that a slot finds its name and
   // type from where it ends: a length of 2 to 254 in one byte (most names: two bytes after
   // each), any other in two (low byte first) and a byte 255 (four bytes after it). So every
-  // name with its trailer takes at least 4 bytes. The name that ends at `end`, and how many
-  // bytes its trailer takes.
-  static std::string_view NameEndingAt(const char* arena, std::size_t end, std::size_t& trailer);
+  // name with its trailer takes at least 4 bytes. The name whose entry ends at `end`.
+  static std::string_view NameEndingAt(const char* arena, std::size_t end);
   std::unique_ptr<char, BlockFree> arena_;
   std::size_t arena_size_ = 0;
   std::size_t count_ = 0;
