@@ -47,7 +47,7 @@ ByteStream FindFreeNumber(const Steps& run) {
     // A data file that is there with entries is measured, not opened: on a board with
     // thousands of areas that is one system call a number instead of four.
     std::optional<std::int64_t> measured;
-    bool probed = run([&] { measured = state.fs.MeasureLength(path); });
+    bool probed = run([&] { measured = state.fs.MeasureBeforeCreate(path); });
     if (probed && measured && *measured > 0) {
       length = *measured;
     } else if (probed) {

@@ -289,6 +289,14 @@ ByteStream FileSystem::OpenByteStream(std::string_view dos_path, Access access,
 }
 
 std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path) {
+  return Measure(dos_path, false);
+}
+
+std::optional<std::int64_t> FileSystem::MeasureBeforeCreate(std::string_view dos_path) {
+  return Measure(dos_path, true);
+}
+
+std::optional<std::int64_t> FileSystem::Measure(std::string_view dos_path, bool for_create) {
   faults_.Check(FileOp::kMeasure, dos_path);
   // A name of the directory ahead that a thread found there as a regular file, handed as
   // it is listed and as the path names it: the file the name resolves to. In a directory
@@ -311,7 +319,7 @@ std::optional<std::int64_t> FileSystem::MeasureLength(std::string_view dos_path)
   Resolved& resolved = measured_;
   measured_on_host_ = false;
   for (int attempt = 0;; ++attempt) {
-    resolver_.ResolveInto(dos_path, resolved);
+    resolver_.ResolveInto(dos_path, resolved, for_create);
     if (resolved.image == nullptr && resolved.dir.listing != nullptr) {
       measured_on_host_ = true;
       measured_at_ = resolver_.listings_changed();

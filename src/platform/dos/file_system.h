@@ -79,6 +79,11 @@ class FileSystem {
   // not exist or its name cannot exist on a DOS disc. Failures on the way (a drive that is
   // not mapped, a missing directory) still throw.
   std::optional<std::int64_t> MeasureLength(std::string_view dos_path);
+  // MeasureLength for a caller that opens `dos_path` with a create when this finds nothing
+  // (OpenByteStream, OpenRecordFile): a name that its directory's listing lacks, the
+  // directory unchanged since it was read, is not asked of the host, since the create then
+  // opens a file made since under that very name as it is.
+  std::optional<std::int64_t> MeasureBeforeCreate(std::string_view dos_path);
 
   // Measuring ahead, for a reader that measures a listing's files in order: after a
   // MeasureLength of a file in a host directory, the names of the files listed after it in
@@ -177,6 +182,8 @@ class FileSystem {
   Descriptor OpenSeen(std::string_view dos_path, int flags, bool creating, Access access);
   Descriptor OpenOnImage(const Resolved& resolved, std::string_view dos_path, int flags,
                          bool creating);
+  // MeasureLength, resolving `dos_path` as for a create when `for_create`.
+  std::optional<std::int64_t> Measure(std::string_view dos_path, bool for_create);
 
   PathResolver resolver_;
   FaultInjector faults_;

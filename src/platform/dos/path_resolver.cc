@@ -311,7 +311,9 @@ ResolvedDir PathResolver::ResolveDir(const ParsedPath& parsed, std::size_t count
 // Looks `name` up in a directory's listing. A miss costs two stats: the exact name (a file
 // another program made since), then the directory, whose listing is read again when it
 // changed since it was read. A file another program made in the same clock tick as the
-// listing, under a name that differs in letter case only, can go unnoticed.
+// listing, under a name that differs in letter case only, can go unnoticed. For a create
+// the exact name is not asked: the open with O_CREAT that follows opens a file made since
+// under that very name as it is, just as it would had the stat found it.
 std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::string_view name,
                                                         std::string_view dos_path, bool for_create,
                                                         unsigned char* type, struct stat* st_out) {
@@ -339,7 +341,7 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
   if (known_missing) return std::nullopt;
   struct stat st {};
   // A listing without its names has just asked for the exact name.
-  if (dir.listing->holds_names() && lstat(host.c_str(), &st) == 0) {
+  if (!for_create && dir.listing->holds_names() && lstat(host.c_str(), &st) == 0) {
     // Made under this very name since the listing was read.
     const auto made_type = static_cast<unsigned char>(IFTODT(st.st_mode));
     dir.listing->Add(name, made_type);

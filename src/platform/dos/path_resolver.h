@@ -88,7 +88,9 @@ class PathResolver {
   // Where `dos_path` leads. The final name may be missing (`exists` false) or one DOS
   // refuses (`bad_name` true; it is then not looked up).
   // `for_create`: the caller creates the final name when it is missing (an open with
-  // O_CREAT), so a name just found missing need not be looked for again.
+  // O_CREAT, which opens one made since under that very name as it is), so a name just
+  // found missing need not be looked for again, nor a name its directory's listing lacks
+  // asked of the host as it is spelt.
   Resolved Resolve(std::string_view dos_path, bool for_create = false);
   // The same into `out`, whose strings keep their storage: the files of a listing are
   // measured one after another without allocating.

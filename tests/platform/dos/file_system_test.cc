@@ -659,6 +659,29 @@ TEST_F(FileSystemTest, CreateKeepsTheCacheTrue) {
   EXPECT_EQ(ReadHost("c/Dir/Old.txt"), "new\r\n");
 }
 
+// Another program makes a data file in the very clock tick the listing was read in, so the
+// directory's time tells nothing: a measure before a create leaves the file to the create,
+// which opens it as it is, and nothing of it is lost.
+TEST_F(FileSystemTest, ACreateOpensAFileMadeUnseenAsItIs) {
+  WriteHost("c/Data/Keep.dat", "k");
+  EXPECT_EQ(Files().MeasureLength("C:\\DATA\\KEEP.DAT"), 1);
+  EXPECT_EQ(Files().MeasureBeforeCreate("C:\\DATA\\AREA1.DAT"), std::nullopt);
+  struct stat dir {};
+  ASSERT_EQ(stat(Host("c/Data").c_str(), &dir), 0);
+  WriteHost("c/Data/AREA1.DAT", "entries");
+  const struct timespec times[2] = {dir.st_atim, dir.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("c/Data").c_str(), times, 0), 0);
+
+  EXPECT_EQ(Files().MeasureBeforeCreate("C:\\DATA\\AREA1.DAT"), std::nullopt);
+  ByteStream stream =
+      Files().OpenByteStream("C:\\DATA\\AREA1.DAT", Access::kReadWrite, Sharing::kDenyNone);
+  EXPECT_EQ(stream.Length(), 7);
+  stream.Close();
+  EXPECT_EQ(ReadHost("c/Data/AREA1.DAT"), "entries");
+  EXPECT_EQ(NamesIn("c/Data"), (std::vector<std::string>{"AREA1.DAT", "Keep.dat"}));
+  EXPECT_EQ(Files().MeasureLength("C:\\DATA\\AREA1.DAT"), 7);
+}
+
 TEST_F(FileSystemTest, NoticesChangesMadeBehindItsBack) {
   WriteHost("c/Disc/Dir/a.txt", "a");
   EXPECT_EQ(Files().MeasureLength("C:\\DISC\\DIR\\A.TXT"), 1);
