@@ -6,6 +6,7 @@
 
 #include "import/area_names.h"
 #include "import/file_entry.h"
+#include "import/listing.h"
 #include "platform/dos/file_system.h"
 #include "platform/text.h"
 
@@ -107,10 +108,7 @@ bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& sour
   if (!RoomForAnArea(state.area_count)) EndRun(state, 1, NoRoomForAnArea(state.area_count));
   // The directory's files are measured ahead while its area is made.
   const std::string listing_path = ListingPath(area.area_path);
-  state.fs.MeasureAheadFromListing(listing_path,
-                                   [](std::string_view line, std::vector<std::string_view>& names) {
-                                     if (ListsAFile(line)) names.push_back(ListedName(line));
-                                   });
+  LookAtListing(state, listing_path);
   // The data file found free, opened for the entries: the open that tells an empty file
   // from a missing or occupied one is the one the entries are written through.
   ByteStream candidate;

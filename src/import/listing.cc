@@ -85,11 +85,18 @@ void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
 
 }  // namespace
 
+void LookAtListing(ImportState& state, std::string_view listing_path) {
+  state.fs.MeasureAheadFromListing(listing_path,
+                                   [](std::string_view line, std::vector<std::string_view>& names) {
+                                     if (ListsAFile(line)) names.push_back(ListedName(line));
+                                   });
+}
+
 void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,
-              std::size_t description_width) {
+              std::size_t description_width, std::string_view next_listing) {
   ImportState& state = run.state();
   std::string read;  // ListingLine
-  const AheadEnds ahead_ends{state.fs};
+  AheadEnds ahead_ends{state.fs};
   std::vector<std::string_view> ahead;  // names in the listing's buffer
   // The listing's digest for the history, told once every line of the area's own listing
   // was read.
@@ -113,7 +120,12 @@ void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_
     MeasureAhead(state, ahead);
   }
   if (whole && state.observer != nullptr) state.observer->ListingRead(digest.Value());
-  // The directory's entries still pending go out before its files close.
+  // Every name of this listing was taken: the threads go on to the next one while the
+  // entries still pending go out, before the directory's files close.
+  if (!next_listing.empty()) {
+    LookAtListing(state, next_listing);
+    ahead_ends.KeepNext();
+  }
   run([&] { FlushEntries(state); });
   run([&] {
     state.listing_file.Close();

@@ -42,11 +42,17 @@ bool ReadLine(const Steps& run, TextInput& file, std::string& line);
 // blanks removed; empty when the line is shorter.
 std::string_view Columns(std::string_view line, std::size_t column, std::size_t width);
 
+// Hands the files listed at the start of the listing `listing_path` to be measured ahead,
+// before the listing is opened (FileSystem::MeasureAheadFromListing).
+void LookAtListing(ImportState& state, std::string_view listing_path);
+
 // The file lines of state.listing_file, in order, each written as one entry of `area` with its
 // description taken from `description_column` (at most `description_width` characters);
 // empty lines and lines that begin with a blank are passed over. Then writes the entries
-// still pending and closes the listing and the area's data file.
+// still pending and closes the listing and the area's data file. `next_listing`, when not
+// empty, is the listing of the directory the index names next: it is looked at before the
+// entries still pending are written, so that its files are measured meanwhile.
 void FillArea(const Steps& run, const AreaRecord& area, std::size_t description_column,
-              std::size_t description_width);
+              std::size_t description_width, std::string_view next_listing = {});
 
 }  // namespace tvr

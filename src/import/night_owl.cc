@@ -61,6 +61,23 @@ std::string NightOwlAlternateListing(std::string_view cd_drive, std::string_view
   return path;
 }
 
+namespace {
+
+// The listing of the directory the index names next, as far as the index's buffer holds
+// its line; empty when it does not. Nothing of the index is read or taken for it.
+std::string NextListing(TextInput& index, std::string_view cd_drive) {
+  std::string next;
+  index.PeekAgain();
+  index.PeekLines([&](std::string_view line) {
+    if (!NamesNightOwlDirectory(line)) return true;
+    next = ListingPath(ParseNightOwlLine(line, cd_drive).area_path);
+    return false;
+  });
+  return next;
+}
+
+}  // namespace
+
 void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   Steps run(state, Policy::kNightOwl);
   NightOwlDirectory directory;
@@ -76,6 +93,8 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   std::string line;
   if (!ReadLine(run, state.index_file, line)) return;
   // Every directory line. An index that ends after its heading imports nothing.
+  // A listing looked at for the next directory is let go however the index ends.
+  const AheadEnds ahead_ends{state.fs};
   while (LinesLeft(run, state.index_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.index_file, line)) break;
@@ -85,10 +104,11 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
     if (!CreateFileArea(state, area, source)) continue;
+    const std::string next = NextListing(state.index_file, state.cd_drive);
     if (alternate_layout) {
-      FillArea(run, area, kAlternateColumn, kAlternateWidth);
+      FillArea(run, area, kAlternateColumn, kAlternateWidth, next);
     } else {
-      FillArea(run, area, kListingColumn, kListingWidth);
+      FillArea(run, area, kListingColumn, kListingWidth, next);
     }
   }
 }

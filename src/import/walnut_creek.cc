@@ -8,6 +8,7 @@
 #include "import/file_area.h"
 #include "import/listing.h"
 #include "import/upload_log.h"
+#include "platform/dos/file_system.h"
 #include "platform/text.h"
 #include "records/layout.h"
 
@@ -44,6 +45,25 @@ WalnutCreekDirectory ParseWalnutCreekLine(std::string_view line, std::string_vie
   return directory;
 }
 
+namespace {
+
+// The listing of the directory the index names next, as far as the index's buffer holds
+// its line; empty when it does not, or the line names no directory an area could hold.
+// Nothing of the index is read or taken for it.
+std::string NextListing(TextInput& index, std::string_view cd_drive) {
+  std::string next;
+  index.PeekAgain();
+  index.PeekLines([&](std::string_view line) {
+    if (line.empty()) return true;
+    const WalnutCreekDirectory directory = ParseWalnutCreekLine(line, cd_drive);
+    if (!directory.too_long()) next = ListingPath(directory.area_path);
+    return false;
+  });
+  return next;
+}
+
+}  // namespace
+
 void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
   Steps run(state, Policy::kWalnutCreek);
   AreaSource source{Policy::kWalnutCreek, ' ', {}};
@@ -54,6 +74,8 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
   std::string line;
   WalnutCreekDirectory directory;
   AreaRecord area;  // the directory's area, CurrentArea
+  // A listing looked at for the next directory is let go however the index ends.
+  const AheadEnds ahead_ends{state.fs};
   while (LinesLeft(run, state.index_file)) {
     StopIfAsked(state);
     if (!ReadLine(run, state.index_file, line)) break;
@@ -70,7 +92,8 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
     }
     if (!AreaWanted(state, area, directory.area_path, directory.description)) continue;
     if (!CreateFileArea(state, area, source)) continue;
-    FillArea(run, area, kDescriptionColumn, kDescriptionWidth);
+    FillArea(run, area, kDescriptionColumn, kDescriptionWidth,
+             NextListing(state.index_file, state.cd_drive));
   }
 }
 

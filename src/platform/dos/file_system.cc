@@ -106,6 +106,10 @@ void FileSystem::EndMeasureAhead() {
 }
 
 void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names) {
+  if (looked_ahead_.IsOpen() && looked_ahead_.file_.dos_path() == dos_path &&
+      !ahead_->directory().empty() && ahead_at_ == resolver_.listings_changed()) {
+    return;
+  }
   looked_ahead_ = TextInput();
   if (ahead_->threads() == 0) return;
   ahead_->End();

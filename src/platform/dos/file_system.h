@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -110,7 +111,8 @@ class FileSystem {
   // ahead. `file_names` gets each whole line of it, as TextInput gives them, and adds the
   // name of the file the line lists, if any. The next OpenTextInput of `dos_path`, when the
   // path still leads to the same regular file, goes on with what was read here (the seam
-  // sees that open and every read as its own).
+  // sees that open and every read as its own). A listing looked at so already, its names
+  // still ahead and the listings unchanged since, is left as it is.
   using LineNames =
       std::function<void(std::string_view line, std::vector<std::string_view>& names)>;
   void MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names);
@@ -205,13 +207,21 @@ class FileSystem {
 // lines, or any run of files measured in turn.
 class AheadEnds {
  public:
-  explicit AheadEnds(FileSystem& fs) : fs_(fs) {}
+  explicit AheadEnds(FileSystem& fs) : fs_(fs), exceptions_(std::uncaught_exceptions()) {}
   AheadEnds(const AheadEnds&) = delete;
   AheadEnds& operator=(const AheadEnds&) = delete;
-  ~AheadEnds() { fs_.EndMeasureAhead(); }
+  ~AheadEnds() {
+    if (!keep_ || std::uncaught_exceptions() > exceptions_) fs_.EndMeasureAhead();
+  }
+
+  // What is ahead from now on belongs to the files measured next, after this run of them:
+  // it is dropped only when an exception ends the run.
+  void KeepNext() { keep_ = true; }
 
  private:
   FileSystem& fs_;
+  int exceptions_;
+  bool keep_ = false;
 };
 
 }  // namespace tvr
