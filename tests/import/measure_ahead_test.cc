@@ -296,24 +296,34 @@ TEST_F(MeasureAheadTest, TheSeamSeesTheListingReadAheadAsItsOwn) {
 
 // The next directory's listing is looked at before the area before it writes its entries,
 // so that its names are measured while they go out; the area's own names were all taken.
+// What was looked at is let go however the index ends: at its end, or by a stop before the
+// next area is made.
 TEST_F(MeasureAheadTest, TheNextListingIsMeasuredWhileTheEntriesBeforeItGoOut) {
   LayOut();
-  ClearBoard();
-  Prepare(DiscFamily::kWalnutCreek);
-  file_system().SetMeasureThreads(3);
-  std::vector<std::string> ahead_at_writes;
-  file_system().faults().Observe([&](FileOp op, std::string_view path, SyncScope) {
-    if (op == FileOp::kWrite && path.find("CD000000.DAT") != std::string_view::npos) {
+  const fs::path next_listing = fs::canonical(disc_ / "B" / "files.bbs");
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped as A's entries go out" : "to the end");
+    ClearBoard();
+    Prepare(DiscFamily::kWalnutCreek);
+    file_system().SetMeasureThreads(3);
+    std::vector<std::string> ahead_at_writes;
+    file_system().faults().Observe([&](FileOp op, std::string_view path, SyncScope) {
+      if (op != FileOp::kWrite || path.find("CD000000.DAT") == std::string_view::npos) return;
       ahead_at_writes.push_back(file_system().stat_ahead().directory());
+      if (stop) state().stop_signal = SIGINT;
+    });
+    Continue();
+    ASSERT_FALSE(ahead_at_writes.empty());
+    EXPECT_TRUE(ahead_at_writes.back().ends_with("/B")) << ahead_at_writes.back();
+    if (stop) {
+      EXPECT_EQ(exit_status(), 130) << failure_report();
+    } else {
+      EXPECT_EQ(exit_status(), 3) << failure_report();
+      EXPECT_EQ(Sizes(DataFile("CD000001")).at("ONE.ZIP"), 11);
     }
-  });
-  Continue();
-  EXPECT_EQ(exit_status(), 3) << failure_report();
-  ASSERT_FALSE(ahead_at_writes.empty());
-  EXPECT_TRUE(ahead_at_writes.back().ends_with("/B")) << ahead_at_writes.back();
-  // B's two names were taken, and nothing of B is ahead once the index ends.
-  EXPECT_EQ(Sizes(DataFile("CD000001")).at("ONE.ZIP"), 11);
-  EXPECT_TRUE(file_system().stat_ahead().directory().empty());
+    EXPECT_TRUE(file_system().stat_ahead().directory().empty());
+    EXPECT_EQ(DescriptorsOn(next_listing), 0);
+  }
 }
 
 // However the area's lines end, the directory's own handle is let go and the threads end

@@ -103,6 +103,7 @@ bool FileSystem::WantsNamesAhead(std::size_t& room, bool& again) {
 void FileSystem::EndMeasureAhead() {
   ahead_->End();
   not_ahead_.clear();
+  looked_ahead_ = TextInput();
 }
 
 void FileSystem::MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names) {

@@ -116,8 +116,8 @@ class FileSystem {
   using LineNames =
       std::function<void(std::string_view line, std::vector<std::string_view>& names)>;
   void MeasureAheadFromListing(std::string_view dos_path, const LineNames& file_names);
-  // Drops the names ahead, at the end of a listing; the directory's handle is let go once
-  // no thread uses it.
+  // Drops the names ahead, at the end of a listing, and closes a listing looked at and not
+  // opened since; the directory's handle is let go once no thread uses it.
   void EndMeasureAhead();
   // Test seam.
   StatAhead& stat_ahead() { return *ahead_; }
