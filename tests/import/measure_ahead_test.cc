@@ -18,6 +18,7 @@ namespace tvr::import_test {
 namespace {
 
 using test_support::DescriptorsOn;
+using test_support::OpenDescriptors;
 
 // Every file of the board, by its path below it.
 std::map<std::string, std::string> BoardFiles(const fs::path& board) {
@@ -341,9 +342,11 @@ TEST_F(MeasureAheadTest, AStopOrAFailureInTheMiddleLetsTheDirectoryGo) {
     Prepare(DiscFamily::kWalnutCreek);
     file_system().SetMeasureThreads(3);
     int ahead_at_end = -1;
+    std::string open_at_end;
     file_system().faults().Observe([&](FileOp op, std::string_view path, SyncScope) {
       if (op != FileOp::kMeasure || path.find("\\F150.ZIP") == std::string_view::npos) return;
       ahead_at_end = DescriptorsOn(dir);
+      if (ahead_at_end != 1) open_at_end = OpenDescriptors();
       if (c.stop) {
         state().stop_signal = SIGINT;
       } else {
@@ -352,19 +355,19 @@ TEST_F(MeasureAheadTest, AStopOrAFailureInTheMiddleLetsTheDirectoryGo) {
     });
     if (c.stop) {
       Continue();
-      EXPECT_EQ(exit_status(), 130);
+      EXPECT_EQ(exit_status(), 130) << failure_report();
     } else {
       EXPECT_THROW(Continue(), std::runtime_error);
     }
     // One descriptor was open in the middle of the area: the resolver's handle, which the
     // threads share, also across the directory's two turns (A is begun again after the name
     // in SUBDIR).
-    EXPECT_EQ(ahead_at_end, 1);
+    EXPECT_EQ(ahead_at_end, 1) << open_at_end;
     EXPECT_TRUE(file_system().stat_ahead().directory().empty());
     // The threads may still hold the handle a moment; they are joined with the services.
     state_.reset();
     file_system_.reset();
-    EXPECT_EQ(DescriptorsOn(dir), 0);
+    EXPECT_EQ(DescriptorsOn(dir), 0) << OpenDescriptors();
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace tvr::test_support {
@@ -15,6 +16,18 @@ inline int DescriptorsOn(const std::filesystem::path& path) {
     if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
   }
   return count;
+}
+
+// Every open descriptor of this process and what it leads to, a line each: for the message
+// of a check on descriptors that fails.
+inline std::string OpenDescriptors() {
+  std::string lines;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    lines += entry.path().filename().string() + " -> " + (error ? "?" : target.string()) + '\n';
+  }
+  return lines;
 }
 
 }  // namespace tvr::test_support
