@@ -172,11 +172,6 @@ std::string FileEntryRecord::Encode() const {
   return out;
 }
 
-void FileEntryRecord::EncodeTo(std::string& out) const {
-  out.clear();
-  AppendTo(out);
-}
-
 // From the blank entry, so that each text costs one copy of its own bytes and no padding.
 void FileEntryRecord::AppendTo(std::string& out) const {
   using namespace entry_layout;

@@ -104,8 +104,6 @@ struct FileEntryRecord {
   std::string entry_text6;  // 64
 
   std::string Encode() const;
-  // The same bytes into `out`, whose storage is reused.
-  void EncodeTo(std::string& out) const;
   // The same bytes after what `out` holds: an import encodes one entry after another into
   // the batch it writes, without allocating.
   void AppendTo(std::string& out) const;
