@@ -85,6 +85,20 @@ void MeasureAhead(ImportState& state, std::vector<std::string_view>& names) {
 
 }  // namespace
 
+std::string NextListing(
+    TextInput& index,
+    const std::function<std::optional<std::string>(std::string_view line)>& listing_of) {
+  std::string next;
+  index.PeekAgain();
+  index.PeekLines([&](std::string_view line) {
+    std::optional<std::string> listing = listing_of(line);
+    if (!listing) return true;
+    next = std::move(*listing);
+    return false;
+  });
+  return next;
+}
+
 void LookAtListing(ImportState& state, std::string_view listing_path) {
   state.fs.MeasureAheadFromListing(listing_path,
                                    [](std::string_view line, std::vector<std::string_view>& names) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,14 @@ bool ReadLine(const Steps& run, TextInput& file, std::string& line);
 // At most `width` characters of `line` from column `column` (counted from 1), trailing
 // blanks removed; empty when the line is shorter.
 std::string_view Columns(std::string_view line, std::size_t column, std::size_t width);
+
+// The listing of the directory the index names next, as far as the index's buffer holds its
+// line: `listing_of` gives a line's listing, nullopt for a line that names no directory (the
+// next is looked at), empty for one whose directory no area could hold. Empty when the
+// buffer shows none. Nothing of the index is read or taken for it.
+std::string NextListing(
+    TextInput& index,
+    const std::function<std::optional<std::string>(std::string_view line)>& listing_of);
 
 // Hands the files listed at the start of the listing `listing_path` to be measured ahead,
 // before the listing is opened (FileSystem::MeasureAheadFromListing).

@@ -61,23 +61,6 @@ std::string NightOwlAlternateListing(std::string_view cd_drive, std::string_view
   return path;
 }
 
-namespace {
-
-// The listing of the directory the index names next, as far as the index's buffer holds
-// its line; empty when it does not. Nothing of the index is read or taken for it.
-std::string NextListing(TextInput& index, std::string_view cd_drive) {
-  std::string next;
-  index.PeekAgain();
-  index.PeekLines([&](std::string_view line) {
-    if (!NamesNightOwlDirectory(line)) return true;
-    next = ListingPath(ParseNightOwlLine(line, cd_drive).area_path);
-    return false;
-  });
-  return next;
-}
-
-}  // namespace
-
 void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
   Steps run(state, Policy::kNightOwl);
   NightOwlDirectory directory;
@@ -104,7 +87,11 @@ void ImportNightOwl(ImportState& state, std::uint8_t topic_letter) {
     // The directory's own listing unless file-area creation had to open the alternate.
     run([&] { alternate_layout = false; });
     if (!CreateFileArea(state, area, source)) continue;
-    const std::string next = NextListing(state.index_file, state.cd_drive);
+    const std::string next = NextListing(
+        state.index_file, [&](std::string_view next_line) -> std::optional<std::string> {
+          if (!NamesNightOwlDirectory(next_line)) return std::nullopt;
+          return ListingPath(ParseNightOwlLine(next_line, state.cd_drive).area_path);
+        });
     if (alternate_layout) {
       FillArea(run, area, kAlternateColumn, kAlternateWidth, next);
     } else {

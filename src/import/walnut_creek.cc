@@ -45,25 +45,6 @@ WalnutCreekDirectory ParseWalnutCreekLine(std::string_view line, std::string_vie
   return directory;
 }
 
-namespace {
-
-// The listing of the directory the index names next, as far as the index's buffer holds
-// its line; empty when it does not, or the line names no directory an area could hold.
-// Nothing of the index is read or taken for it.
-std::string NextListing(TextInput& index, std::string_view cd_drive) {
-  std::string next;
-  index.PeekAgain();
-  index.PeekLines([&](std::string_view line) {
-    if (line.empty()) return true;
-    const WalnutCreekDirectory directory = ParseWalnutCreekLine(line, cd_drive);
-    if (!directory.too_long()) next = ListingPath(directory.area_path);
-    return false;
-  });
-  return next;
-}
-
-}  // namespace
-
 void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
   Steps run(state, Policy::kWalnutCreek);
   AreaSource source{Policy::kWalnutCreek, ' ', {}};
@@ -92,8 +73,14 @@ void ImportWalnutCreek(ImportState& state, std::uint8_t topic_letter) {
     }
     if (!AreaWanted(state, area, directory.area_path, directory.description)) continue;
     if (!CreateFileArea(state, area, source)) continue;
-    FillArea(run, area, kDescriptionColumn, kDescriptionWidth,
-             NextListing(state.index_file, state.cd_drive));
+    const std::string next = NextListing(
+        state.index_file, [&](std::string_view next_line) -> std::optional<std::string> {
+          if (next_line.empty()) return std::nullopt;
+          const WalnutCreekDirectory next_directory =
+              ParseWalnutCreekLine(next_line, state.cd_drive);
+          return next_directory.too_long() ? std::string() : ListingPath(next_directory.area_path);
+        });
+    FillArea(run, area, kDescriptionColumn, kDescriptionWidth, next);
   }
 }
 
