@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "import/area_names.h"
 #include "import/file_entry.h"
@@ -18,11 +20,32 @@ namespace {
 // number gives up.
 constexpr int kMaxFailedProbes = 16;
 
+// Hands the data files of the numbers after state.next_area_number that the search probes
+// next (none that an area holds by name), from `handed_to` on unless nothing is ahead any
+// more, to be measured ahead while it probes them one by one: a data directory that holds
+// many files past the areas' count is searched on a few threads. `handed_to` moves past the
+// last number handed.
+void MeasureNumbersAhead(ImportState& state, std::int64_t& handed_to) {
+  std::size_t room = 0;
+  bool again = false;
+  if (!state.fs.WantsNamesAhead(room, again)) return;
+  if (again || handed_to <= state.next_area_number) handed_to = state.next_area_number + 1;
+  std::vector<std::string> names;
+  for (; names.size() < room && handed_to <= kLastAreaNumber; ++handed_to) {
+    if (!state.taken_area_numbers.Contains(handed_to)) {
+      names.push_back(DataFileName(AreaName(handed_to)));
+    }
+  }
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  if (!views.empty()) state.fs.MeasureAhead(views);
+}
+
 // Finds the next free area number from state.next_area_number, leaving it there: one that no
 // area of database.cfg holds by name, whose data file is missing (the open creates it, empty)
 // or empty. Returns that data file, open.
 ByteStream FindFreeNumber(const Steps& run) {
   ImportState& state = run.state();
+  std::int64_t handed_to = 0;  // the numbers before it were handed ahead
   // A number whose data file could not be opened or measured is not known to be free: it is
   // passed over, so that no entry ever lands in another area's data file. Too many such
   // numbers in a row end the run rather than search on in vain.
@@ -51,6 +74,8 @@ ByteStream FindFreeNumber(const Steps& run) {
     bool probed = run([&] { measured = state.fs.MeasureBeforeCreate(path); });
     if (probed && measured && *measured > 0) {
       length = *measured;
+      // Occupied: the search goes on, to the numbers measured ahead from here.
+      MeasureNumbersAhead(state, handed_to);
     } else if (probed) {
       probed = run([&] {
                  candidate = state.fs.OpenByteStream(path, Access::kReadWrite, Sharing::kDenyNone);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -368,6 +369,72 @@ TEST_F(MeasureAheadTest, AStopOrAFailureInTheMiddleLetsTheDirectoryGo) {
     state_.reset();
     file_system_.reset();
     EXPECT_EQ(DescriptorsOn(dir), 0) << OpenDescriptors();
+  }
+}
+
+// A data directory that holds many data files past the areas' count: the search for a free
+// number measures them ahead, and finds what it finds probing each at its own step, whatever
+// kind of file a number names and whatever a probe meets.
+TEST_F(MeasureAheadTest, TheSearchForAFreeNumberIsMeasuredAhead) {
+  struct Case {
+    const char* label;
+    std::vector<Fault> faults;
+  };
+  const Case cases[] = {
+      {"every probe as the host answers it", {}},
+      {"a probe that fails passes its number over", {{FileOp::kMeasure, "CD000150.DAT", 75, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The board after an import of two directories, with `threads` measuring ahead.
+    const auto import = [&](unsigned threads) {
+      ClearBoard();
+      // More data files in a row than are ever ahead at once, among them a directory, a
+      // link to a data file and an empty data file; then more beyond it.
+      for (int n = 0; n < 400; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "CD%06d.DAT", n);
+        const fs::path path = data_ / name;
+        if (n == 100) {
+          fs::create_directory(path);
+        } else if (n == 200) {
+          fs::create_symlink("CD000001.DAT", path);
+        } else if (n != 250) {
+          WriteBytes(path, std::string(582, 'e'));
+        } else {
+          WriteBytes(path, "");
+        }
+      }
+      Disc("_bbs/dirs.txt", DosLines({"\\A First", "\\B Second"}));
+      DiscFile("A/ONE.ZIP", 11);
+      Disc("A/files.bbs", DosLines({"ONE.ZIP      one"}));
+      DiscFile("B/TWO.ZIP", 22);
+      Disc("B/files.bbs", DosLines({"TWO.ZIP      two"}));
+      Prepare(DiscFamily::kWalnutCreek);
+      file_system().SetMeasureThreads(threads);
+      file_system().stat_ahead().SetWaitForTesting(true);
+      for (const Fault& f : c.faults) file_system().faults().Add(f);
+      Continue();
+      taken_ = file_system().stat_ahead().taken();
+      std::map<std::string, std::string> result = BoardFiles(board_);
+      result["(status)"] = std::to_string(exit_status()) + " " + failure_report();
+      return result;
+    };
+    const std::map<std::string, std::string> alone = import(0);
+    ASSERT_EQ(taken_, 0u);
+    // The empty data file is taken over; the second area's search goes on past it, to the
+    // first number without a data file.
+    const std::string areas = Database();
+    ASSERT_EQ(areas.size(), 2u * 131);
+    EXPECT_EQ(areas.substr(0, 8), "CD000250");
+    EXPECT_EQ(areas.substr(131, 8), "CD000400");
+    // The directory cannot be opened as a data file: its probe is a step skipped.
+    EXPECT_TRUE(alone.at("(status)").starts_with("3 went on past ")) << alone.at("(status)");
+    const std::map<std::string, std::string> ahead = import(3);
+    // Nearly every number probed was measured ahead: all but the first of each search, and
+    // those that are no regular file or whose probe failed.
+    EXPECT_GT(taken_, 390u);
+    EXPECT_EQ(ahead, alone);
   }
 }
 
