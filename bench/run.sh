@@ -69,11 +69,15 @@ disc() {
   "$gen" board "$board_tmpl" "$data_files" >/dev/null
 }
 
-# fresh: a copy of the board template as $work/run/BBS (map C: to $work/run).
+# fresh: a copy of the board template as $work/run/BBS (map C: to $work/run), on the disk
+# before the run that follows: the program's sync at its end would otherwise wait for this
+# copy and for the removal of the run before (20,000 files on the existing board), which no
+# floor waits for and no operator's board has pending.
 fresh() {
   rm -rf "$work/run"
   mkdir -p "$work/run"
   cp -a "$board_tmpl/BBS" "$work/run/BBS"
+  sync -f "$work/run/BBS"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
