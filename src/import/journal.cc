@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "import/area_names.h"
 #include "platform/dos_error.h"
@@ -534,12 +535,16 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
       taken.insert(DataFileName(UpperCase(written_over.substr(at, area_layout::kAreaNameWidth))));
     }
   }
-  // Only the names to be journalled are kept from the listing, and measured once it is read.
+  // Only the names to be journalled are kept from the listing, and measured once it is read,
+  // by their numbers: the journal does not depend on the order the host lists them in.
   std::vector<std::string> names;
   ListDataFiles(fs, journal.data_dir, journal.first_number, [&](std::string_view name) {
     const std::string upper = UpperCase(name);
     if (!journal.data_files_before.Contains(upper) || taken.contains(upper))
       names.emplace_back(name);
+  });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::pair(DataFileNumber(a), a) < std::pair(DataFileNumber(b), b);
   });
   // They lie in one directory, as a listing's files do: the next ones are measured ahead
   // while each is looked at here.

@@ -108,6 +108,23 @@ std::string_view DirListing::NameAt(std::uint32_t id) const {
   return NameEndingAt(arena_.get(), end);
 }
 
+void DirListing::ForEachName(const std::function<void(std::string_view name)>& each) const {
+  const char* arena = arena_.get();
+  if (numbered_) {
+    for (std::uint32_t id = 0; id < starts_.size(); ++id) each(NameAt(id));
+    return;
+  }
+  // Each entry is found from where it ends: the ends, taken from the last back, are given
+  // from the first on.
+  std::vector<std::size_t> ends;
+  ends.reserve(count_);
+  for (std::size_t end = arena_size_; end > 0;) {
+    ends.push_back(end);
+    end = static_cast<std::size_t>(NameEndingAt(arena, end).data() - arena);
+  }
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) each(NameEndingAt(arena, *it));
+}
+
 std::string_view DirListing::NameOf(const Slot& slot) const {
   return NameEndingAt(arena_.get(), slot.end);
 }

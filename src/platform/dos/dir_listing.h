@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,6 +106,9 @@ class DirListing {
   // Name number `id`. REQUIRES: a numbered listing, id < size().
   std::string_view NameAt(std::uint32_t id) const;
   std::size_t size() const { return count_; }
+  // Calls `each` with every name held, in the order added. `each` may not change the
+  // listing. REQUIRES: holds_names().
+  void ForEachName(const std::function<void(std::string_view name)>& each) const;
   // Whether the names themselves are held (see above).
   bool holds_names() const { return names_held_; }
   // Whether a name that folds like `name` may be held: false means surely not. Exact for a

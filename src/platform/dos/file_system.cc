@@ -398,12 +398,32 @@ std::string FileSystem::HostPathInside(std::string_view dos_path) {
 void FileSystem::ListDirectory(std::string_view dos_path,
                                const std::function<void(std::string_view name)>& each) {
   faults_.Check(FileOp::kOpen, dos_path);
+  faults_.Check(FileOp::kRead, dos_path);
+  // The directory's listing, which the lookups in it share: read once for both when it is
+  // not read yet or changed since. A directory the resolver cannot list is read here, and
+  // fails here with its own code.
+  bool given = false;  // the listing was read: what throws now is `each`'s
+  const auto dots = [&] {
+    // The listing holds no "." and "..": they come first, as a read of the host gives them.
+    given = true;
+    each(".");
+    each("..");
+  };
+  try {
+    const bool listed = resolver_.ListNames(dos_path, [&](std::string_view name) {
+      if (!given) dots();
+      each(name);
+    });
+    if (listed && !given) dots();
+    if (listed) return;
+  } catch (const DosError&) {
+    if (given) throw;
+  }
   const std::string host = HostPath(dos_path);
   DIR* dir = opendir(host.c_str());
   if (dir == nullptr) ThrowHostError(errno, FileOp::kOpen, dos_path, host);
   int err = 0;
   try {
-    faults_.Check(FileOp::kRead, dos_path);
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(dir);
@@ -459,7 +479,13 @@ void FileSystem::Remove(std::string_view dos_path) {
   }
   const int failed = unlink(resolved.host_path.c_str());
   const int err = errno;
-  resolver_.Forget();
+  // A file gone changes its directory's listing only; any other name (a link, a name of
+  // unknown kind) may lead on to directories resolved through it.
+  if (resolved.type == DT_REG) {
+    resolver_.ForgetListing(resolved.dir.host);
+  } else {
+    resolver_.Forget();
+  }
   if (failed != 0) ThrowHostError(err, FileOp::kWrite, dos_path, resolved.host_path);
 }
 
@@ -473,7 +499,13 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
   if (!source.exists) throw DosError(dos_code::kFileNotFound, std::string(from), source.host_path);
   const int failed = rename(source.host_path.c_str(), target.host_path.c_str());
   const int err = errno;
-  resolver_.Forget();
+  // A file renamed changes the listings of its two directories only (see Remove).
+  if (source.type == DT_REG && (!target.exists || target.type == DT_REG)) {
+    resolver_.ForgetListing(source.dir.host);
+    resolver_.ForgetListing(target.dir.host);
+  } else {
+    resolver_.Forget();
+  }
   if (failed != 0) ThrowHostError(err, FileOp::kWrite, to, target.host_path);
 }
 

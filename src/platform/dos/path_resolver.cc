@@ -194,6 +194,11 @@ void PathResolver::Forget() {
   last_dir_confine_.clear();
 }
 
+void PathResolver::ForgetListing(const std::string& host) {
+  just_missing_.clear();
+  if (listings_.erase(host) > 0) ++listings_changed_;
+}
+
 PathResolver::ParsedPath PathResolver::Parse(std::string_view dos_path) const {
   ParsedPath parsed;
   std::string_view rest = dos_path;
@@ -646,6 +651,43 @@ void PathResolver::ResolveInto(std::string_view dos_path, Resolved& out, bool fo
       throw DosError(dos_code::kPathNotFound, std::string(dos_path));
     }
   }
+}
+
+bool PathResolver::ListNames(std::string_view dos_dir,
+                             const std::function<void(std::string_view)>& each) {
+  try {
+    return ListNamesOnce(dos_dir, each);
+  } catch (const StaleCache&) {
+    try {
+      return ListNamesOnce(dos_dir, each);
+    } catch (const StaleCache&) {
+      throw DosError(dos_code::kPathNotFound, std::string(dos_dir));
+    }
+  }
+}
+
+bool PathResolver::ListNamesOnce(std::string_view dos_dir,
+                                 const std::function<void(std::string_view)>& each) {
+  const ParsedPath parsed = Parse(dos_dir);
+  if (parsed.image != nullptr) return false;
+  const ResolvedDir dir = ResolveDir(parsed, parsed.names.size(), dos_dir);
+  DirListing& listing = *dir.listing;
+  bool fresh = false;
+  if (!listing.unread && listing.holds_names()) {
+    struct stat st {};
+    fresh = RetryInterrupted([&] { return stat(dir.host.c_str(), &st); }) == 0 &&
+            SameTime(st.st_mtim, listing.mtime);
+  }
+  if (!fresh) {
+    ++listings_changed_;
+    just_missing_.clear();
+    Refill(listing, [&] {
+      return ReadListing(dir.host, dos_code::kPathNotFound, dos_dir, most_names_held_);
+    });
+  }
+  if (!listing.holds_names()) return false;
+  listing.ForEachName(each);
+  return true;
 }
 
 // Our own create changes the directory's time. Resolving the name has just found the

@@ -117,8 +117,20 @@ class PathResolver {
   };
   LastDir LastDirOf(std::string_view dos_path) const;
 
+  // Calls `each` with every name of the directory `dos_dir` but "." and "..", in the
+  // directory's order (names of our own creates since it was read last), from its listing:
+  // read afresh unless it was read whole, holds its names and the directory's time is still
+  // the one it was read at. A directory listed again with nothing changed since costs one
+  // stat, and the lookups after a listing find its names read. False, with nothing given,
+  // on a disc image or when the listing keeps only its names' hashes. `each` may not use
+  // the resolver. A directory that cannot be opened or read throws DosError.
+  bool ListNames(std::string_view dos_dir, const std::function<void(std::string_view)>& each);
+
   // Drops every cached listing and directory, for when a host call showed them stale.
   void Forget();
+  // Drops the listing of the host directory `host` alone, for our own removal or rename of
+  // a file in it: the directories themselves and the other listings stay as they are.
+  void ForgetListing(const std::string& host);
   // Moves on whenever a listing is read or dropped: a Resolved's listing holds while it
   // stays as it was when that Resolved was made.
   std::uint64_t listings_changed() const { return listings_changed_; }
@@ -128,6 +140,7 @@ class PathResolver {
   void NoteCreated(const Resolved& resolved);
 
  private:
+  bool ListNamesOnce(std::string_view dos_dir, const std::function<void(std::string_view)>& each);
   // A DOS path split into the host directory it starts from and its normalised names.
   struct ParsedPath {
     std::string root;

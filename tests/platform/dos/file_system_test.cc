@@ -58,6 +58,17 @@ class FileSystemTest : public ::testing::Test {
     std::ofstream(Host(relative), std::ios::binary) << bytes;
   }
 
+  // WriteHost, as another program does it in the clock tick its directory was last changed
+  // in: the directory's time is set back to what it was.
+  void WriteHostUnnoticed(const std::string& relative, const std::string& bytes) {
+    const std::string dir = fs::path(Host(relative)).parent_path().string();
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    WriteHost(relative, bytes);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  }
+
   std::string ReadHost(const std::string& relative) const {
     std::ifstream in(Host(relative), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -662,15 +673,73 @@ TEST_F(FileSystemTest, CreateKeepsTheCacheTrue) {
 // Another program makes a data file in the very clock tick the listing was read in, so the
 // directory's time tells nothing: a measure before a create leaves the file to the create,
 // which opens it as it is, and nothing of it is lost.
+// A directory listed again is read again only when its time moved on: until then its
+// listing, which the lookups share, gives the names, this program's own creates since among
+// them.
+TEST_F(FileSystemTest, ADirectoryListedAgainUnchangedIsNotReadAgain) {
+  WriteHost("c/DATA/CD000001.DAT", "one");
+  FileSystem& files = Files();
+  const auto list = [&] {
+    std::vector<std::string> names;
+    files.ListDirectory("C:\\DATA", [&](std::string_view name) { names.emplace_back(name); });
+    return names;
+  };
+  EXPECT_EQ(list(), (std::vector<std::string>{".", "..", "CD000001.DAT"}));
+  files.OpenByteStream("C:\\DATA\\CD000002.DAT", Access::kReadWrite, Sharing::kDenyNone).Close();
+  const std::vector<std::string> ours = {".", "..", "CD000001.DAT", "CD000002.DAT"};
+  EXPECT_EQ(list(), ours);
+  // Another program's file, made with the directory's time set back: not read, so unseen.
+  struct stat dir {};
+  ASSERT_EQ(stat(Host("c/DATA").c_str(), &dir), 0);
+  WriteHostUnnoticed("c/DATA/OTHER.DAT", "o");
+  EXPECT_EQ(list(), ours);
+  // Once the directory's time moves on, it is read afresh.
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {dir.st_mtim.tv_sec + 1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("c/DATA").c_str(), later, 0), 0);
+  std::vector<std::string> names = list();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".", "..", "CD000001.DAT", "CD000002.DAT", "OTHER.DAT"}));
+}
+
+// Removing or renaming a file changes the listing of its directory only: the others stay
+// read (a file made behind their backs, their times set back, stays unlisted). A directory
+// renamed has every path resolved afresh.
+TEST_F(FileSystemTest, RemovingOrRenamingAFileLeavesTheOtherListings) {
+  WriteHost("c/DATA/KEEP.DAT", "k");
+  WriteHost("c/BBS/OLD.JNT", "journal");
+  WriteHost("c/BBS/GONE.TMP", "x");
+  WriteHost("c/DISC/SUB/F.TXT", "f");
+  FileSystem& files = Files();
+  const auto data = [&] {
+    std::vector<std::string> names;
+    files.ListDirectory("C:\\DATA", [&](std::string_view name) { names.emplace_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = {".", "..", "KEEP.DAT"};
+  EXPECT_EQ(data(), before);
+  WriteHostUnnoticed("c/DATA/NEW.DAT", "unseen");
+
+  files.Rename("C:\\BBS\\OLD.JNT", "C:\\BBS\\NEW.JNL");
+  files.Remove("C:\\BBS\\GONE.TMP");
+  EXPECT_EQ(files.MeasureLength("C:\\BBS\\OLD.JNT"), std::nullopt);
+  EXPECT_EQ(files.MeasureLength("C:\\BBS\\NEW.JNL"), 7);
+  EXPECT_EQ(files.MeasureLength("C:\\BBS\\GONE.TMP"), std::nullopt);
+  EXPECT_EQ(data(), before);
+
+  EXPECT_EQ(files.MeasureLength("C:\\DISC\\SUB\\F.TXT"), 1);
+  files.Rename("C:\\DISC\\SUB", "C:\\DISC\\MOVED");
+  EXPECT_EQ(CodeOf([&] { files.MeasureLength("C:\\DISC\\SUB\\F.TXT"); }), 76);
+  EXPECT_EQ(files.MeasureLength("C:\\DISC\\MOVED\\F.TXT"), 1);
+  EXPECT_EQ(data(), (std::vector<std::string>{".", "..", "KEEP.DAT", "NEW.DAT"}));
+}
+
 TEST_F(FileSystemTest, ACreateOpensAFileMadeUnseenAsItIs) {
   WriteHost("c/Data/Keep.dat", "k");
   EXPECT_EQ(Files().MeasureLength("C:\\DATA\\KEEP.DAT"), 1);
   EXPECT_EQ(Files().MeasureBeforeCreate("C:\\DATA\\AREA1.DAT"), std::nullopt);
-  struct stat dir {};
-  ASSERT_EQ(stat(Host("c/Data").c_str(), &dir), 0);
-  WriteHost("c/Data/AREA1.DAT", "entries");
-  const struct timespec times[2] = {dir.st_atim, dir.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, Host("c/Data").c_str(), times, 0), 0);
+  WriteHostUnnoticed("c/Data/AREA1.DAT", "entries");
 
   EXPECT_EQ(Files().MeasureBeforeCreate("C:\\DATA\\AREA1.DAT"), std::nullopt);
   ByteStream stream =
