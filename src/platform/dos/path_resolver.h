@@ -118,12 +118,12 @@ class PathResolver {
   LastDir LastDirOf(std::string_view dos_path) const;
 
   // Calls `each` with every name of the directory `dos_dir` but "." and "..", in the
-  // directory's order (names of our own creates since it was read last), from its listing:
-  // read afresh unless it was read whole, holds its names and the directory's time is still
-  // the one it was read at. A directory listed again with nothing changed since costs one
-  // stat, and the lookups after a listing find its names read. False, with nothing given,
-  // on a disc image or when the listing keeps only its names' hashes. `each` may not use
-  // the resolver. A directory that cannot be opened or read throws DosError.
+  // directory's order (the names of our own creates since it was read come last), from its
+  // listing, read afresh unless it was read whole, holds its names and the directory's time
+  // is still the one it was read at. A directory listed again with nothing changed since
+  // costs one stat, and the lookups after a listing find its names read. False, with nothing
+  // given, on a disc image or when the listing keeps only its names' hashes. `each` may not
+  // use the resolver. A directory that cannot be opened or read throws DosError.
   bool ListNames(std::string_view dos_dir, const std::function<void(std::string_view)>& each);
 
   // Drops every cached listing and directory, for when a host call showed them stale.
