@@ -402,22 +402,17 @@ void FileSystem::ListDirectory(std::string_view dos_path,
   // The directory's listing, which the lookups in it share: read once for both when it is
   // not read yet or changed since. A directory the resolver cannot list is read here, and
   // fails here with its own code.
-  bool given = false;  // the listing was read: what throws now is `each`'s
-  const auto dots = [&] {
+  const DirListing* listing = nullptr;
+  try {
+    listing = resolver_.ListingToList(dos_path);
+  } catch (const DosError&) {
+  }
+  if (listing != nullptr) {
     // The listing holds no "." and "..": they come first, as a read of the host gives them.
-    given = true;
     each(".");
     each("..");
-  };
-  try {
-    const bool listed = resolver_.ListNames(dos_path, [&](std::string_view name) {
-      if (!given) dots();
-      each(name);
-    });
-    if (listed && !given) dots();
-    if (listed) return;
-  } catch (const DosError&) {
-    if (given) throw;
+    listing->ForEachName(each);
+    return;
   }
   const std::string host = HostPath(dos_path);
   DIR* dir = opendir(host.c_str());

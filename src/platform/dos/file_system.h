@@ -133,7 +133,7 @@ class FileSystem {
   // order the directory gives them; files this program created since it was read last come
   // last); the only way the program lists a directory. Names only: nothing is measured, so a
   // directory of many files costs one read of it, which the lookups of names in it share
-  // (PathResolver::ListNames): listed again unchanged, it is not read again. `each` may not
+  // (PathResolver::ListingToList): listed again unchanged, it is not read again. `each` may not
   // use this FileSystem. A directory that cannot be opened or read to its end throws
   // DosError.
   void ListDirectory(std::string_view dos_path,

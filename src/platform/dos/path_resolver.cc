@@ -640,36 +640,30 @@ Resolved PathResolver::Resolve(std::string_view dos_path, bool for_create) {
   return resolved;
 }
 
-void PathResolver::ResolveInto(std::string_view dos_path, Resolved& out, bool for_create) {
+template <typename Once>
+auto PathResolver::OnceMoreIfStale(std::string_view dos_path, const Once& once) {
   try {
-    ResolveOnce(dos_path, for_create, out);
+    return once();
   } catch (const StaleCache&) {
     try {
-      ResolveOnce(dos_path, for_create, out);
+      return once();
     } catch (const StaleCache&) {
-      // Directories that vanish again as soon as they were listed afresh.
       throw DosError(dos_code::kPathNotFound, std::string(dos_path));
     }
   }
 }
 
-bool PathResolver::ListNames(std::string_view dos_dir,
-                             const std::function<void(std::string_view)>& each) {
-  try {
-    return ListNamesOnce(dos_dir, each);
-  } catch (const StaleCache&) {
-    try {
-      return ListNamesOnce(dos_dir, each);
-    } catch (const StaleCache&) {
-      throw DosError(dos_code::kPathNotFound, std::string(dos_dir));
-    }
-  }
+void PathResolver::ResolveInto(std::string_view dos_path, Resolved& out, bool for_create) {
+  OnceMoreIfStale(dos_path, [&] { ResolveOnce(dos_path, for_create, out); });
 }
 
-bool PathResolver::ListNamesOnce(std::string_view dos_dir,
-                                 const std::function<void(std::string_view)>& each) {
+const DirListing* PathResolver::ListingToList(std::string_view dos_dir) {
+  return OnceMoreIfStale(dos_dir, [&] { return ListingToListOnce(dos_dir); });
+}
+
+const DirListing* PathResolver::ListingToListOnce(std::string_view dos_dir) {
   const ParsedPath parsed = Parse(dos_dir);
-  if (parsed.image != nullptr) return false;
+  if (parsed.image != nullptr) return nullptr;
   const ResolvedDir dir = ResolveDir(parsed, parsed.names.size(), dos_dir);
   DirListing& listing = *dir.listing;
   bool fresh = false;
@@ -685,9 +679,7 @@ bool PathResolver::ListNamesOnce(std::string_view dos_dir,
       return ReadListing(dir.host, dos_code::kPathNotFound, dos_dir, most_names_held_);
     });
   }
-  if (!listing.holds_names()) return false;
-  listing.ForEachName(each);
-  return true;
+  return listing.holds_names() ? &listing : nullptr;
 }
 
 // Our own create changes the directory's time. Resolving the name has just found the

@@ -117,14 +117,14 @@ class PathResolver {
   };
   LastDir LastDirOf(std::string_view dos_path) const;
 
-  // Calls `each` with every name of the directory `dos_dir` but "." and "..", in the
-  // directory's order (the names of our own creates since it was read come last), from its
-  // listing, read afresh unless it was read whole, holds its names and the directory's time
-  // is still the one it was read at. A directory listed again with nothing changed since
-  // costs one stat, and the lookups after a listing find its names read. False, with nothing
-  // given, on a disc image or when the listing keeps only its names' hashes. `each` may not
-  // use the resolver. A directory that cannot be opened or read throws DosError.
-  bool ListNames(std::string_view dos_dir, const std::function<void(std::string_view)>& each);
+  // The listing of the directory `dos_dir`, true now, for listing its names (ForEachName:
+  // the directory's order, the names of our own creates since it was read last): read
+  // afresh unless it was read whole, holds its names and the directory's time is still the
+  // one it was read at. A directory listed again with nothing changed since costs one stat,
+  // and the lookups after a listing find its names read. Null on a disc image or when the
+  // listing keeps only its names' hashes. Valid until the resolver is used again. A
+  // directory that cannot be opened or read throws DosError.
+  const DirListing* ListingToList(std::string_view dos_dir);
 
   // Drops every cached listing and directory, for when a host call showed them stale.
   void Forget();
@@ -140,7 +140,14 @@ class PathResolver {
   void NoteCreated(const Resolved& resolved);
 
  private:
-  bool ListNamesOnce(std::string_view dos_dir, const std::function<void(std::string_view)>& each);
+  const DirListing* ListingToListOnce(std::string_view dos_dir);
+  // Thrown when a cached answer turned out wrong; what failed is resolved once more from
+  // scratch (OnceMoreIfStale).
+  struct StaleCache {};
+  // `once()`, and once more when it throws StaleCache; directories that vanish again as
+  // soon as they were listed afresh are missing.
+  template <typename Once>
+  static auto OnceMoreIfStale(std::string_view dos_path, const Once& once);
   // A DOS path split into the host directory it starts from and its normalised names.
   struct ParsedPath {
     std::string root;
@@ -149,9 +156,6 @@ class PathResolver {
     std::string confine;             // see Resolved::confine
     std::vector<std::string> names;  // no empty names, no "." or ".."
   };
-
-  // Thrown when a cached answer turned out wrong; Resolve resolves once more from scratch.
-  struct StaleCache {};
 
   ParsedPath Parse(std::string_view dos_path) const;
   // `confine`: the drive's directory (Resolved::confine) the listing lies on.
