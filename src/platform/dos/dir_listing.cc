@@ -271,18 +271,31 @@ void DirListing::IndexPending() const {
   while (count_ * 5 > slot_count * 4) slot_count *= 2;
   if (slot_count != slots_.size()) Resize(slot_count);
   // The names not yet indexed, from the last back: each ends where the one after it starts.
+  // They are hashed a batch at a time and their slots fetched into the cache together, so
+  // that a large index is not waited for once a name.
   const char* arena = arena_.get();
+  const std::size_t mask = slots_.size() - 1;
+  constexpr std::size_t kBatch = 16;
+  std::array<Slot, kBatch> batch;
   for (std::size_t end = arena_size_; end > indexed_end_;) {
-    const std::string_view name = NameEndingAt(arena, end);
-    const auto start = static_cast<std::size_t>(name.data() - arena);
-    const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    for (; slots_[i].end != 0; i = (i + 1) & mask) {
-      if (slots_[i].hash == hash && !twins_ && SameDosName(NameOf(slots_[i]), name)) twins_ = true;
+    std::size_t count = 0;
+    for (; count < kBatch && end > indexed_end_; ++count) {
+      const std::string_view name = NameEndingAt(arena, end);
+      batch[count] =
+          Slot{static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(FoldedHash(name))};
+      __builtin_prefetch(&slots_[batch[count].hash & mask], 1);
+      end = static_cast<std::size_t>(name.data() - arena);
     }
-    slots_[i] = Slot{static_cast<std::uint32_t>(end), hash};
-    end = start;
+    for (const Slot& slot : std::span(batch).first(count)) {
+      std::size_t i = slot.hash & mask;
+      for (; slots_[i].end != 0; i = (i + 1) & mask) {
+        if (slots_[i].hash == slot.hash && !twins_ &&
+            SameDosName(NameOf(slots_[i]), NameOf(slot))) {
+          twins_ = true;
+        }
+      }
+      slots_[i] = slot;
+    }
   }
   indexed_ = count_;
   indexed_end_ = arena_size_;
@@ -320,7 +333,10 @@ void DirListing::Prefetch(std::span<const std::string_view> names) const {
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t at = hashes[i] & mask; slots_[at].end != 0; at = (at + 1) & mask) {
       if (slots_[at].hash != hashes[i]) continue;
+      // The entry's end, and its start for a name of up to 15 bytes: where the comparison
+      // begins, on the line before when the name crosses one.
       __builtin_prefetch(arena_.get() + slots_[at].end - 1);
+      __builtin_prefetch(arena_.get() + (slots_[at].end >= 17 ? slots_[at].end - 17 : 0));
       break;
     }
   }

@@ -171,7 +171,10 @@ void FileSystem::MeasureAhead(std::span<const std::string_view> names) {
   // the name's own file. Empty for any other name, which holds its place.
   const auto real_of = [&](std::string_view name) {
     std::string_view real;
-    if (name.find_first_of("\\/:") != std::string_view::npos) return real;
+    // A plain loop: find_first_of looks each byte up in the set with a call of its own.
+    for (const char c : name) {
+      if (c == '\\' || c == '/' || c == ':') return real;
+    }
     unsigned char type = DT_UNKNOWN;
     if (last.dir.listing->unread) {
       real = name;
