@@ -185,7 +185,7 @@ bool CreateFileArea(ImportState& state, AreaRecord& area, const AreaSource& sour
   // entries are appended.
   run([&] {
     state.area_data_file = std::move(candidate);
-    state.appended.push_back({area.area_name, {}});
+    state.appended.push_back({.area_name = area.area_name});
     state.batch.data_end = 0;
   });
   return true;

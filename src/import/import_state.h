@@ -115,7 +115,7 @@ struct ImportState {
   // that the journal need not read it back: the latest area's last.
   struct AppendedData {
     std::string area_name;
-    AppendHash bytes;  // of the entries written, from byte 0 on
+    AppendHash bytes{HashKind::kFourChains};  // of the entries written, from byte 0 on
     // Another program appended to the file as well: `bytes` is not what the file holds.
     bool shared = false;
   };

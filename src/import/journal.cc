@@ -20,9 +20,11 @@ namespace tvr {
 
 namespace {
 
-constexpr std::string_view kHeading = "tvrcdup journal 3";
-// Journals of the second version (each data file there before on a line of its own) and of
-// the first (no run, no picture of the data files) are still read.
+constexpr std::string_view kHeading = "tvrcdup journal 4";
+// Journals of the third version (the appended bytes hashed in one chain), of the second
+// (each data file there before on a line of its own, too) and of the first (no run, no
+// picture of the data files) are still read, and keep their hash when written back.
+constexpr std::string_view kThirdHeading = "tvrcdup journal 3";
 constexpr std::string_view kSecondHeading = "tvrcdup journal 2";
 constexpr std::string_view kFirstHeading = "tvrcdup journal 1";
 constexpr std::size_t kReadChunk = 256 * 1024;
@@ -98,12 +100,14 @@ JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_writ
   file.existed = length.has_value();
   file.length_before = length.value_or(0);
   file.first_write = std::min(first_write, file.length_before);
-  if (file.first_write < file.length_before) file.tail_before = ReadFileNow(fs, file).tail;
+  if (file.first_write < file.length_before) {
+    file.tail_before = ReadFileNow(fs, file, HashKind::kFourChains).tail;
+  }
   return file;
 }
 
-void After(FileSystem& fs, JournalFile& file, std::string* appended = nullptr) {
-  const FileNow now = ReadFileNow(fs, file, appended);
+void After(FileSystem& fs, JournalFile& file, HashKind kind, std::string* appended = nullptr) {
+  const FileNow now = ReadFileNow(fs, file, kind, appended);
   file.length_after = now.length;
   file.tail_after = now.tail;
   file.appended_hash = now.appended_hash;
@@ -115,8 +119,9 @@ void After(FileSystem& fs, JournalFile& file, std::string* appended = nullptr) {
 // write could not be cut back) it is read back instead. A whole entry or more past what the
 // import wrote, or another program's entries met at an append, make the file shared: no
 // failed write of the import leaves that much behind.
-void AfterWritten(FileSystem& fs, JournalFile& file, const WrittenFile* written) {
-  if (written != nullptr && written->bytes != nullptr && file.length_before == 0) {
+void AfterWritten(FileSystem& fs, JournalFile& file, HashKind kind, const WrittenFile* written) {
+  if (written != nullptr && written->bytes != nullptr && written->bytes->kind() == kind &&
+      file.length_before == 0) {
     const std::optional<std::int64_t> length = fs.MeasureLength(file.dos_path);
     if (!written->shared && length == written->bytes->size()) {
       file.length_after = written->bytes->size();
@@ -128,7 +133,7 @@ void AfterWritten(FileSystem& fs, JournalFile& file, const WrittenFile* written)
                   (length && *length >= written->bytes->size() +
                                             static_cast<std::int64_t>(FileEntryRecord::kSize));
   }
-  After(fs, file);
+  After(fs, file, kind);
 }
 
 // Removes `dos_path` when it is there.
@@ -259,8 +264,11 @@ bool DataFileNames::operator==(const DataFileNames& that) const {
 }
 
 std::string Journal::Encode() const {
-  // A journal of the first version stays one when it is written back (as undo does).
-  std::string text(recoverable ? kHeading : kFirstHeading);
+  // A journal of the first or third version stays one when it is written back (as undo
+  // does); one of the second becomes one of the third, which reads the same.
+  std::string text(!recoverable                         ? kFirstHeading
+                   : hash_kind == HashKind::kFourChains ? kHeading
+                                                        : kThirdHeading);
   text += '\n';
   for (const auto& [line, named] : kStates) {
     if (named == state) text += line;
@@ -292,13 +300,14 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   if (lines.size() < 3 ||
-      (lines.front() != kHeading && lines.front() != kSecondHeading &&
-       lines.front() != kFirstHeading) ||
+      (lines.front() != kHeading && lines.front() != kThirdHeading &&
+       lines.front() != kSecondHeading && lines.front() != kFirstHeading) ||
       lines.back() != "end") {
     return std::nullopt;
   }
   const bool first_version = lines.front() == kFirstHeading;
   Journal journal;
+  journal.hash_kind = lines.front() == kHeading ? HashKind::kFourChains : HashKind::kOneChain;
   const auto* state = std::find_if(std::begin(kStates), std::end(kStates),
                                    [&](const auto& entry) { return entry.first == lines[1]; });
   if (state == std::end(kStates)) return std::nullopt;
@@ -327,7 +336,8 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
     if (host) journal.data_dir_host = std::move(*host);
     for (; i + 1 < lines.size() && lines[i].starts_with("before "); ++i) {
       const std::vector<std::string_view> b = Fields(lines[i]);
-      if (b.size() != 2 || !journal.data_files_before.AddLine(b[1], lines.front() == kHeading)) {
+      if (b.size() != 2 ||
+          !journal.data_files_before.AddLine(b[1], lines.front() != kSecondHeading)) {
         return std::nullopt;
       }
     }
@@ -366,9 +376,10 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
   return journal;
 }
 
-FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, std::string* appended) {
+FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, HashKind kind, std::string* appended) {
   FileNow now;
   if (!fs.MeasureLength(file.dos_path)) return now;
+  AppendHash hash(kind);
   ByteStream stream = fs.OpenByteStream(file.dos_path, Access::kRead, Sharing::kDenyNone);
   now.exists = true;
   now.length = stream.Length();
@@ -379,10 +390,11 @@ FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, std::string* append
   for (std::int64_t at = file.length_before; at < now.length;) {
     const std::string chunk = stream.ReadAt(at, kReadChunk);
     if (chunk.empty()) break;
-    now.appended_hash = HashBytes(now.appended_hash, chunk);
+    hash.Add(chunk);
     if (appended != nullptr) appended->append(chunk);
     at += static_cast<std::int64_t>(chunk.size());
   }
+  now.appended_hash = hash.Value();
   stream.Close();
   return now;
 }
@@ -520,8 +532,10 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
   // records, with what the import wrote over a torn last record before them.
   JournalFile& areas = journal.files.front();
   std::string appended;
-  After(fs, areas, &appended);
-  for (std::size_t i = 1; i < journal.files.size(); ++i) After(fs, journal.files[i]);
+  After(fs, areas, journal.hash_kind, &appended);
+  for (std::size_t i = 1; i < journal.files.size(); ++i) {
+    After(fs, journal.files[i], journal.hash_kind);
+  }
   // The data files the import created: in the directory now, not before. Those it took
   // over (there before, and empty, or the search would not have taken them): named by the
   // areas it appended.
@@ -559,7 +573,7 @@ void CompleteFromDisk(FileSystem& fs, Journal& journal, const WrittenData& writt
     file.dos_path = AreaDataFilePath(journal.data_dir, name.substr(0, 8));
     file.existed = !created;
     const auto data = written.find(upper);
-    AfterWritten(fs, file, data == written.end() ? nullptr : &data->second);
+    AfterWritten(fs, file, journal.hash_kind, data == written.end() ? nullptr : &data->second);
     journal.files.push_back(std::move(file));
     std::size_t room = 0;
     bool again = false;
@@ -694,6 +708,7 @@ void ImportJournal::Begin(ImportState& state, bool topic_appended, std::int64_t 
   }
   journal_before_ = ReadWhole(fs, kJournalFile);
   journal_.recoverable = true;
+  journal_.hash_kind = HashKind::kFourChains;
   journal_.data_dir = std::string(TrimTrailingBlanks(state.system_paths.data_file_dir));
   journal_.first_number = state.area_count;
   journal_.data_dir_host = DataDirFromBoard(fs, journal_.data_dir);

@@ -39,8 +39,9 @@ struct JournalFile {
   std::string tail_before;  // bytes [first_write, length_before) before the import
   // Once complete:
   std::int64_t length_after = 0;
-  std::string tail_after;           // bytes [first_write, length_before) after the import
-  std::uint64_t appended_hash = 0;  // HashBytes of bytes [length_before, length_after)
+  std::string tail_after;  // bytes [first_write, length_before) after the import
+  // The hash of bytes [length_before, length_after), of the journal's hash_kind.
+  std::uint64_t appended_hash = 0;
   // Another program appended to the file while the import ran: its records lie among or
   // after the import's, and undo, which would take them back too, refuses.
   bool shared = false;
@@ -100,6 +101,9 @@ struct Journal {
   std::int64_t first_number = 0;
   DataFileNames data_files_before;
   std::vector<JournalFile> files;
+  // How the files' appended bytes are hashed: four chains from the journal's fourth version
+  // on, one before. REQUIRES: one chain in a journal that is not recoverable.
+  HashKind hash_kind = HashKind::kOneChain;
 
   // A text of lines: a heading, the state, then a line a file with its bytes in hex.
   std::string Encode() const;
@@ -111,11 +115,13 @@ struct Journal {
 struct FileNow {
   bool exists = false;
   std::int64_t length = 0;
-  std::string tail;  // bytes [first_write, length_before), fewer when shorter
-  std::uint64_t appended_hash = kHashStart;  // of bytes [length_before, length)
+  std::string tail;                 // bytes [first_write, length_before), fewer when shorter
+  std::uint64_t appended_hash = 0;  // of bytes [length_before, length), when it exists
 };
-// With `appended`, the bytes hashed ([length_before, length)) are kept there as well.
-FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, std::string* appended = nullptr);
+// The hash is of `kind`, the journal's. With `appended`, the bytes hashed
+// ([length_before, length)) are kept there as well.
+FileNow ReadFileNow(FileSystem& fs, const JournalFile& file, HashKind kind,
+                    std::string* appended = nullptr);
 
 // Writes `journal` so that it is durable when this returns: the scratch file is written
 // and synced, renamed over the journal, and the directory synced. A failure throws

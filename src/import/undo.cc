@@ -132,7 +132,7 @@ UndoOutcome TakeBack(FileSystem& fs, Journal& journal, bool& changing) {
     if (file.shared && journal.state != JournalState::kUndoing) {
       return {kExitUndoRefused, {}, {}, SharedFile(file) + ": nothing was changed"};
     }
-    const FileNow now = ReadFileNow(fs, file);
+    const FileNow now = ReadFileNow(fs, file, journal.hash_kind);
     const Standing standing = StandingOf(file, now);
     const bool fits = journal.state == JournalState::kUndoing ? standing != Standing::kChanged
                                                               : standing == Standing::kAsImportLeft;
@@ -317,7 +317,7 @@ UndoOutcome Undo(FileSystem& fs, Clock& clock, const UndoRequest& request) {
         if (file.shared && top.state != JournalState::kUndoing) {
           return end(kExitUndoRefused, "undo would refuse: " + SharedFile(file));
         }
-        const FileNow now = ReadFileNow(fs, file);
+        const FileNow now = ReadFileNow(fs, file, top.hash_kind);
         const Standing standing = StandingOf(file, now);
         if (top.state == JournalState::kUndoing ? standing == Standing::kChanged
                                                 : standing != Standing::kAsImportLeft) {

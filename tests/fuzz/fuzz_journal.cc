@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = tvr::Journal::Decode(journal->Encode());
   Require(again.has_value());
   Require(again->state == journal->state && again->files.size() == journal->files.size());
+  Require(again->hash_kind == journal->hash_kind);
   Require(again->run == journal->run && again->begun == journal->begun &&
           again->cut_off == journal->cut_off && again->recoverable == journal->recoverable &&
           again->data_dir == journal->data_dir && again->data_dir_host == journal->data_dir_host &&

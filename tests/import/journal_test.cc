@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -28,27 +29,68 @@ TEST(AppendHashTest, AnySplitHashesAsTheWholeAtOnce) {
       {582, 582, 582, 5},  // entries, whose length is no multiple of 8
       {1, 1, 1, 1, 1, 1, 1, 1, 1},
       {7, 9, 0, 16, 3, 5},
+      {31, 1, 33, 64, 30},  // around the four chains' groups of 32
   };
-  for (const auto& split : splits) {
-    AppendHash hash;
-    std::size_t at = 0;
-    for (const std::size_t n : split) {
-      hash.Add(std::string_view(bytes).substr(at, n));
-      at += n;
+  for (const HashKind kind : {HashKind::kOneChain, HashKind::kFourChains}) {
+    for (const auto& split : splits) {
+      AppendHash hash(kind);
+      std::size_t at = 0;
+      for (const std::size_t n : split) {
+        hash.Add(std::string_view(bytes).substr(at, n));
+        at += n;
+      }
+      SCOPED_TRACE((kind == HashKind::kOneChain ? "one chain, pieces: " : "four chains, pieces: ") +
+                   std::to_string(split.size()) + ", bytes: " + std::to_string(at));
+      EXPECT_EQ(hash.size(), static_cast<std::int64_t>(at));
+      AppendHash whole(kind);
+      whole.Add(std::string_view(bytes).substr(0, at));
+      EXPECT_EQ(hash.Value(), whole.Value());
+      if (kind == HashKind::kOneChain) {
+        EXPECT_EQ(hash.Value(), HashBytes(kHashStart, std::string_view(bytes).substr(0, at)));
+      }
     }
-    SCOPED_TRACE("pieces: " + std::to_string(split.size()) + ", bytes: " + std::to_string(at));
-    EXPECT_EQ(hash.size(), static_cast<std::int64_t>(at));
-    EXPECT_EQ(hash.Value(), HashBytes(kHashStart, std::string_view(bytes).substr(0, at)));
   }
 }
 
-// Journals written before stay readable only while the hash gives the same values.
+// Journals written before stay readable only while each kind of hash gives the same values.
 TEST(AppendHashTest, KeepsTheValuesOfJournalsAlreadyWritten) {
   std::string bytes;
   for (int i = 0; i < 2 * 582 + 3; ++i) bytes += static_cast<char>(i * 37 + 11);
   EXPECT_EQ(HashBytes(kHashStart, ""), 14695981039346656037ull);
   EXPECT_EQ(HashBytes(kHashStart, "Sysop"), 6400685160345323121ull);
   EXPECT_EQ(HashBytes(kHashStart, bytes), 384652236315921656ull);
+  const auto four = [](std::string_view text) {
+    AppendHash hash(HashKind::kFourChains);
+    hash.Add(text);
+    return hash.Value();
+  };
+  EXPECT_EQ(four(""), 10995538604280366867ull);
+  EXPECT_EQ(four("Sysop"), 15436097121590255391ull);
+  EXPECT_EQ(four(bytes), 5915812940988792755ull);
+}
+
+// Each of the four chains takes its own words: the same words in another chain's place, or
+// a byte changed in any of them, hash otherwise.
+TEST(AppendHashTest, FourChainsTellWordsInAnotherPlace) {
+  std::string bytes(64, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
+  const auto four = [](std::string_view text) {
+    AppendHash hash(HashKind::kFourChains);
+    hash.Add(text);
+    return hash.Value();
+  };
+  const std::uint64_t original = four(bytes);
+  for (std::size_t word = 1; word < 4; ++word) {
+    std::string swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 8,
+                     swapped.begin() + static_cast<std::ptrdiff_t>(8 * word));
+    EXPECT_NE(four(swapped), original) << "word 0 and word " << word;
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 1);
+    EXPECT_NE(four(changed), original) << "byte " << at;
+  }
 }
 
 // Appends a byte to the area's data file behind the import's back after each entry.
@@ -130,7 +172,7 @@ TEST_F(JournalTest, DataFilesAreJournalledAsTheyAreOnDisc) {
         if (file.dos_path.find("DATA") == std::string::npos) continue;
         ++data_files;
         SCOPED_TRACE(file.dos_path);
-        const FileNow now = ReadFileNow(file_system(), file);
+        const FileNow now = ReadFileNow(file_system(), file, read.hash_kind);
         EXPECT_EQ(file.length_after, now.length);
         EXPECT_EQ(file.appended_hash, now.appended_hash);
       }

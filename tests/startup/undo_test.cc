@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,40 @@ TEST_F(UndoTest, ACutOffImportIsTakenBackFromItsOpenJournal) {
   EXPECT_EQ(refused.status, kExitUndoRefused);
   EXPECT_NE(refused.err.find("the last import never ended"), std::string::npos) << refused.err;
   EXPECT_EQ(Board(), cut_off);
+}
+
+// A journal of the third version, whose hash took the appended bytes in one chain, is
+// undone by that hash. The newer hash under the older heading is refused: the bytes no
+// longer hash as the journal says.
+TEST_F(UndoTest, AJournalOfTheThirdVersionIsUndoneByItsOwnHash) {
+  const Picture before = Board(kNotTheBoard);
+  ASSERT_EQ(ImportWalnut().status, 0);
+  const std::string written = ReadBytes(board_ / "tvrcdup.jnl");
+  ASSERT_TRUE(written.starts_with("tvrcdup journal 4\n")) << written.substr(0, 40);
+  std::optional<Journal> journal = Journal::Decode(written);
+  ASSERT_TRUE(journal.has_value());
+  std::string relabelled = written;
+  relabelled.replace(0, relabelled.find('\n'), "tvrcdup journal 3");
+  WriteBytes(board_ / "tvrcdup.jnl", relabelled);
+  const Picture imported = Board();
+  const Ran refused = Run({"undo"});
+  EXPECT_EQ(refused.status, kExitUndoRefused) << refused.err;
+  EXPECT_EQ(Board(), imported);
+
+  // Hashed in one chain, as the third version's writer did.
+  {
+    FileSystem file_system(Drives(), board_.string());
+    journal->hash_kind = HashKind::kOneChain;
+    for (JournalFile& file : journal->files) {
+      file.appended_hash = ReadFileNow(file_system, file, HashKind::kOneChain).appended_hash;
+    }
+  }
+  const std::string third = journal->Encode();
+  ASSERT_TRUE(third.starts_with("tvrcdup journal 3\n"));
+  WriteBytes(board_ / "tvrcdup.jnl", third);
+  const Ran ran = Run({"undo"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(Board(kNotTheBoard), before);
 }
 
 // A fault in each operation of an undo in turn, once or for ever (a full disk): the undo
