@@ -101,6 +101,7 @@ JournalFile Before(FileSystem& fs, std::string dos_path, std::int64_t first_writ
   file.length_before = length.value_or(0);
   file.first_write = std::min(first_write, file.length_before);
   if (file.first_write < file.length_before) {
+    // Only the tail is wanted: nothing is appended yet, and the hash is not used.
     file.tail_before = ReadFileNow(fs, file, HashKind::kFourChains).tail;
   }
   return file;

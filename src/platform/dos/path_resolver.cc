@@ -366,9 +366,7 @@ std::optional<std::string_view> PathResolver::FindFresh(ResolvedDir& dir, std::s
     just_missing_ = std::move(host);
     return std::nullopt;
   }
-  Refill(*dir.listing, [&] {
-    return ReadListing(dir.host, dos_code::kPathNotFound, dos_path, most_names_held_);
-  });
+  ReadAgain(dir, dos_path);
   if (!dir.listing->holds_names()) return FindUnheld(dir, name, dos_path, type);
   return dir.listing->Find(name, type);
 }
@@ -422,6 +420,12 @@ std::optional<std::string_view> PathResolver::FindUnread(ResolvedDir& dir, std::
     if (errno != ENOENT) return std::nullopt;
   }
   return std::nullopt;
+}
+
+void PathResolver::ReadAgain(ResolvedDir& dir, std::string_view dos_path) {
+  Refill(*dir.listing, [&] {
+    return ReadListing(dir.host, dos_code::kPathNotFound, dos_path, most_names_held_);
+  });
 }
 
 void PathResolver::ReadUnread(ResolvedDir& dir, std::string_view dos_path) {
@@ -664,8 +668,8 @@ const DirListing* PathResolver::ListingToList(std::string_view dos_dir) {
 const DirListing* PathResolver::ListingToListOnce(std::string_view dos_dir) {
   const ParsedPath parsed = Parse(dos_dir);
   if (parsed.image != nullptr) return nullptr;
-  const ResolvedDir dir = ResolveDir(parsed, parsed.names.size(), dos_dir);
-  DirListing& listing = *dir.listing;
+  ResolvedDir dir = ResolveDir(parsed, parsed.names.size(), dos_dir);
+  const DirListing& listing = *dir.listing;
   bool fresh = false;
   if (!listing.unread && listing.holds_names()) {
     struct stat st {};
@@ -675,9 +679,7 @@ const DirListing* PathResolver::ListingToListOnce(std::string_view dos_dir) {
   if (!fresh) {
     ++listings_changed_;
     just_missing_.clear();
-    Refill(listing, [&] {
-      return ReadListing(dir.host, dos_code::kPathNotFound, dos_dir, most_names_held_);
-    });
+    ReadAgain(dir, dos_dir);
   }
   return listing.holds_names() ? &listing : nullptr;
 }

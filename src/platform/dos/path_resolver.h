@@ -178,6 +178,8 @@ class PathResolver {
                                              unsigned char* type, struct stat* st, bool& cased);
   // Reads an unread listing in place, by its own handle; listings_changed() moves on.
   void ReadUnread(ResolvedDir& dir, std::string_view dos_path);
+  // Reads the directory of a listing found stale afresh, in place, by its path.
+  void ReadAgain(ResolvedDir& dir, std::string_view dos_path);
   // FindFresh's look in a listing that does not hold its names. The view is valid until
   // the next look.
   std::optional<std::string_view> FindUnheld(ResolvedDir& dir, std::string_view name,
